@@ -1,0 +1,70 @@
+#pragma once
+// The INI dialect of Kalimo.ini: a parsed document (the "cached reader" of a
+// load), the typed reads, and the in-memory edit that a write makes before the
+// document is serialised again. Platform-free; file access is in ini_file.h.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "KalimoProcs/text.h"
+
+namespace config {
+
+using text::Text;
+using text::TextView;
+
+enum class IniEncoding { Ansi, Utf8Bom, Utf16LeBom, Utf16BeBom };
+
+struct IniEntry {
+  Text key;    // trimmed; empty for a line without "="
+  Text value;  // trimmed, quotes kept (reads remove them)
+  Text line;   // the whole trimmed line, for comments and lines without "="
+  bool comment = false;
+};
+
+struct IniSection {
+  Text name;
+  std::vector<IniEntry> entries;
+  // ASCII-lower-cased key -> index of its first occurrence.
+  std::unordered_map<Text, size_t> firstByKey;
+};
+
+struct IniDocument {
+  IniEncoding encoding = IniEncoding::Ansi;
+  std::vector<Text> preamble;  // lines before the first section, kept on rewrite
+  std::vector<IniSection> sections;
+  // ASCII-lower-cased section name -> index of its first occurrence.
+  std::unordered_map<Text, size_t> firstByName;
+};
+
+// Decodes by byte-order mark (UTF-8, UTF-16 LE/BE) or the ANSI code page and
+// parses. Never fails: malformed bytes become U+FFFD, odd trailing bytes are
+// dropped.
+IniDocument ParseIni(std::string_view bytes);
+// Lines joined with CR LF, sections separated by one empty line, none at the
+// end, encoded as the document's encoding with its byte-order mark.
+std::string SerializeIni(const IniDocument& doc);
+
+const IniSection* FindSection(const IniDocument& doc, TextView section);
+const IniEntry* FindEntry(const IniDocument& doc, TextView section, TextView key);
+
+bool IniValueExists(const IniDocument& doc, TextView section, TextView key);
+Text IniReadString(const IniDocument& doc, TextView section, TextView key, TextView fallback);
+int32_t IniReadInteger(const IniDocument& doc, TextView section, TextView key, int32_t fallback);
+bool IniReadBool(const IniDocument& doc, TextView section, TextView key, bool fallback);
+Text IniReadLocalizedString(const IniDocument& doc, TextView section, TextView key, TextView prefix,
+                            TextView fallback);
+int32_t IniReadLocalizedInteger(const IniDocument& doc, TextView section, TextView key, TextView prefix,
+                                int32_t fallback);
+
+// The integer forms of the file: blanks, sign, decimal or $/x/0x hex, & octal,
+// % binary; false when the text is not one or leaves the 32-bit range.
+bool ParseIniInteger(TextView s, int32_t& out);
+
+// Replaces the first occurrence's value, appends the key to the section, or
+// appends the section with the key at the end.
+void IniSetValue(IniDocument& doc, TextView section, TextView key, TextView value);
+
+}  // namespace config
