@@ -1,0 +1,33 @@
+#pragma once
+// The one place that reads item times and attributes from the file system and
+// converts between file times (UTC ticks) and local DayStamps. Every probe
+// passes the path through LongPath first.
+#include <cstdint>
+
+#include "KalimoProcs/day_stamp.h"
+#include "KalimoProcs/text.h"
+
+namespace freshness {
+
+inline constexpr uint32_t kNoAttributes = 0xFFFFFFFF;
+inline constexpr uint32_t kAttrDirectory = 0x10;
+inline constexpr uint32_t kAttrReparsePoint = 0x400;
+
+// Attributes and the date the age columns show (by the selectors); false with
+// both outputs 0 when the item cannot be queried.
+bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichForDirs, uint32_t& attributes,
+                              daystamp::DayStamp& date);
+// A file's date from its directory entry in DOS form (2-second resolution);
+// 0 for a missing entry, a folder, or a time outside the DOS range.
+daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which);
+// GetFileAttributesW of the long-path form; kNoAttributes on failure.
+uint32_t GetAttributesOnly(text::TextView path);
+bool GetDirTimes(text::TextView path, daystamp::DayStamp& creation, daystamp::DayStamp& lastWrite,
+                 uint32_t& attributes);
+
+// UTC file time to local DayStamp; 0 when it has no calendar date.
+daystamp::DayStamp FileTimeToDayStamp(int64_t fileTime);
+// Local DayStamp to UTC file time, to the millisecond; 0 when it has none.
+int64_t DayStampToFileTime(daystamp::DayStamp stamp);
+
+}  // namespace freshness

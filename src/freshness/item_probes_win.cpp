@@ -1,0 +1,107 @@
+#include <windows.h>
+
+#include "KalimoProcs/calendar.h"
+#include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/long_path.h"
+#include "KalimoProcs/wide_win.h"
+#include "freshness/file_times.h"
+#include "freshness/item_probes.h"
+
+namespace freshness {
+namespace {
+
+int64_t Ticks(const FILETIME& ft) { return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime); }
+
+FILETIME ToFileTime(int64_t ticks) {
+  FILETIME ft;
+  ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xFFFFFFFF);
+  ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
+  return ft;
+}
+
+}  // namespace
+
+daystamp::DayStamp FileTimeToDayStamp(int64_t fileTime) {
+  FILETIME utc = ToFileTime(fileTime), local{};
+  SYSTEMTIME st{};
+  FileTimeToLocalFileTime(&utc, &local);
+  if (!FileTimeToSystemTime(&local, &st)) return 0;
+  calendar::CivilTime c;
+  c.year = st.wYear;
+  c.month = st.wMonth;
+  c.day = st.wDay;
+  c.hour = st.wHour;
+  c.minute = st.wMinute;
+  c.second = st.wSecond;
+  c.millisecond = st.wMilliseconds;
+  daystamp::DayStamp out = 0;
+  if (!calendar::Compose(c, out)) return 0;
+  return out;
+}
+
+int64_t DayStampToFileTime(daystamp::DayStamp stamp) {
+  calendar::CivilTime c;
+  if (!calendar::Split(stamp, c)) return 0;
+  SYSTEMTIME st{};
+  st.wYear = WORD(c.year);
+  st.wMonth = WORD(c.month);
+  st.wDay = WORD(c.day);
+  st.wDayOfWeek = WORD(c.dayOfWeek - 1);
+  st.wHour = WORD(c.hour);
+  st.wMinute = WORD(c.minute);
+  st.wSecond = WORD(c.second);
+  st.wMilliseconds = WORD(c.millisecond);
+  FILETIME local{}, utc{};
+  if (!SystemTimeToFileTime(&st, &local)) return 0;
+  if (!LocalFileTimeToFileTime(&local, &utc)) return 0;
+  return Ticks(utc);
+}
+
+bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichForDirs, uint32_t& attributes,
+                              daystamp::DayStamp& date) {
+  attributes = 0;
+  date = 0;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  text::Text p = paths::LongPath(path);
+  if (!GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data)) return false;
+  int which = (data.dwFileAttributes & kAttrDirectory) ? whichForDirs : whichForFiles;
+  date = FileTimeToDayStamp(PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime)));
+  attributes = data.dwFileAttributes;
+  return true;
+}
+
+daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which) {
+  WIN32_FIND_DATAW fd{};
+  text::Text p = paths::LongPath(path);
+  HANDLE h = FindFirstFileW(wide::W(p), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  if (fd.dwFileAttributes & kAttrDirectory) return 0;
+  FILETIME utc = ToFileTime(PickFileTime(which, Ticks(fd.ftCreationTime), Ticks(fd.ftLastWriteTime)));
+  FILETIME local{};
+  WORD dosDate = 0, dosTime = 0;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &dosDate, &dosTime)) return 0;
+  uint32_t joined = (uint32_t(dosDate) << 16) | dosTime;
+  if (joined == 0xFFFFFFFF) return 0;
+  return DosTimeToDayStamp(joined).value_or(0);
+}
+
+uint32_t GetAttributesOnly(text::TextView path) {
+  text::Text p = paths::LongPath(path);
+  return GetFileAttributesW(wide::W(p));
+}
+
+bool GetDirTimes(text::TextView path, daystamp::DayStamp& creation, daystamp::DayStamp& lastWrite,
+                 uint32_t& attributes) {
+  creation = lastWrite = 0;
+  attributes = 0;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  text::Text p = paths::LongPath(path);
+  if (!GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data)) return false;
+  attributes = data.dwFileAttributes;
+  creation = FileTimeToDayStamp(Ticks(data.ftCreationTime));
+  lastWrite = FileTimeToDayStamp(Ticks(data.ftLastWriteTime));
+  return true;
+}
+
+}  // namespace freshness
