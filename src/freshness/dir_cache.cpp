@@ -1,0 +1,265 @@
+#include "freshness/dir_cache.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <new>
+
+namespace freshness {
+
+struct DirCache {
+  uint32_t count = 0;
+  // One pointer per slot: an unused table costs 8 bytes a slot, not a full
+  // entry with five texts.
+  std::unique_ptr<std::unique_ptr<TCacheType>[]> slots;
+  // Striped so the two host threads rarely wait on each other; a slot always
+  // maps to the same stripe, which makes each slot access one unit.
+  mutable std::array<std::mutex, 64> stripes;
+
+  std::mutex& StripeOf(uint32_t slot) const { return stripes[slot % stripes.size()]; }
+};
+
+void DirCacheDeleter::operator()(DirCache* cache) const { delete cache; }
+
+namespace {
+
+constexpr int kFieldAgeUpdateDirs = 1;
+constexpr int kFieldType = 3;
+constexpr int kFieldTypeSort = 4;
+constexpr int kFieldGroupName = 5;
+constexpr int kFieldUpdateDirsOnly = 6;
+constexpr int kResultOnDemand = -4;
+constexpr int kScanStatusWriteFailed = 4;
+constexpr DayStamp kOnDemandGap = daystamp::Seconds(0.5);
+
+bool IsFreshnessField(int field) { return field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly; }
+bool IsAttributeField(int field) { return field >= kFieldType && field <= kFieldGroupName; }
+
+bool IsFresh(const TCacheType& e, const CacheContext& ctx) {
+  // FreshTime 0 is the stale mark whatever the lifetime; an age below zero
+  // means the local clock went back (a DST change), and an entry must not
+  // live an extra hour because of that.
+  if (e.FreshTime == 0) return false;
+  const DayStamp age = ctx.now - e.FreshTime;
+  if (age < 0) return false;
+  const bool shortLived = (e.Flags & kCacheStatusShown) && ctx.CurrentCacheTTL == ctx.CacheTTLSec;
+  const DayStamp lifetime = shortLived ? ctx.CacheTTLSecForUpdatedDirs : ctx.CurrentCacheTTL;
+  return age < lifetime;
+}
+
+size_t HeapBytes(const Text& s, const TCacheType& owner) {
+  const auto* data = reinterpret_cast<const char*>(s.data());
+  const auto* begin = reinterpret_cast<const char*>(&owner);
+  if (data >= begin && data < begin + sizeof(owner)) return 0;  // kept inside the string object
+  return (s.capacity() + 1) * sizeof(char16_t);
+}
+
+std::atomic<DirCache*> g_processCache{nullptr};
+
+}  // namespace
+
+TextView CacheKeyOf(TextView path) {
+  int backslashes = 0;
+  for (size_t i = path.size(); i-- > 0;) {
+    if (path[i] == u'\\' && ++backslashes == 2) return path.substr(i + 1);
+  }
+  return path;
+}
+
+uint32_t Fnv1a32(TextView s) {
+  uint32_t hash = 0x811c9dc5u;
+  for (char16_t c : s) {
+    hash = (hash ^ (c & 0xFFu)) * 16777619u;
+    hash = (hash ^ (c >> 8)) * 16777619u;
+  }
+  return hash;
+}
+
+uint32_t CacheBucketOf(TextView path, uint32_t slotCount) {
+  if (slotCount == 0) return 0;
+  return Fnv1a32(CacheKeyOf(path)) % slotCount;
+}
+
+DirCachePtr CreateDirCache(int slots) {
+  if (slots <= 0) return nullptr;
+  const uint32_t count = static_cast<uint32_t>(slots < kMaxCacheSlots ? slots : kMaxCacheSlots);
+  try {
+    DirCachePtr cache(new DirCache);
+    cache->slots = std::make_unique<std::unique_ptr<TCacheType>[]>(count);
+    cache->count = count;
+    return cache;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+uint32_t DirCacheSlotCount(const DirCache* cache) { return cache ? cache->count : 0; }
+
+DirCacheMemory MeasureDirCache(const DirCache* cache) {
+  DirCacheMemory m;
+  if (!cache) return m;
+  m.tableBytes = sizeof(DirCache) + size_t(cache->count) * sizeof(cache->slots[0]);
+  for (uint32_t s = 0; s < cache->count; ++s) {
+    std::lock_guard lock(cache->StripeOf(s));
+    const TCacheType* e = cache->slots[s].get();
+    if (!e) continue;
+    ++m.entryCount;
+    m.entryBytes += sizeof(TCacheType) + HeapBytes(e->Key, *e) + HeapBytes(e->TypeText, *e) +
+                    HeapBytes(e->TypeSortText, *e) + HeapBytes(e->GroupText, *e) +
+                    HeapBytes(e->FreshText, *e);
+  }
+  return m;
+}
+
+CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext& ctx) noexcept {
+  if (!cache || ctx.CacheArrLength <= 0 || path.empty()) return {};
+  const bool freshness = IsFreshnessField(field) && ctx.DirProcessingAllowed;
+  const bool attributes = IsAttributeField(field) && ctx.UseCacheForAttributes && ctx.ChangeDirContext;
+  if (!freshness && !attributes) return {};
+
+  const uint32_t s = CacheBucketOf(path, cache->count);
+  try {
+    CacheLookup r;
+    std::lock_guard lock(cache->StripeOf(s));
+    const TCacheType* e = cache->slots[s].get();
+    if (!e || e->Key != path) return {};
+    r.folderKnown = true;
+    r.isFolder = (e->Flags & kCacheIsFolder) != 0;
+    r.onDemand = e->LastResult == kResultOnDemand && ctx.now - ctx.LastCallTime > kOnDemandGap;
+
+    // Type, type-sort and group texts have no lifetime.
+    const auto hitWith = [&r](const Text& t) {
+      r.text = t;
+      r.hit = true;
+    };
+    if (field == kFieldType) {
+      if (e->Flags & kCacheTypeValid) hitWith(e->TypeText);
+      return r;
+    }
+    if (field == kFieldTypeSort) {
+      if (e->Flags & kCacheTypeSortValid) hitWith(e->TypeSortText);
+      return r;
+    }
+    if (field == kFieldGroupName) {
+      if (e->Flags & kCacheGroupValid) hitWith(e->GroupText);
+      return r;
+    }
+
+    const bool usable = (e->Flags & (kCacheFreshByAge | kCacheFreshByUpdate)) && IsFresh(*e, ctx) && !r.onDemand;
+    if (!usable) return r;
+    if (field == kFieldAgeUpdateDirs) {
+      if (e->Flags & kCacheFreshByAge) {
+        if (e->FreshMode == static_cast<uint8_t>(ctx.ModeCurrent)) hitWith(e->FreshText);
+      } else {
+        r.skipFreshWork = true;
+      }
+    } else {  // field 6: a field-1 text is of no use, but its scan counts
+      hitWith((e->Flags & kCacheFreshByUpdate) ? e->FreshText : Text());
+    }
+    return r;
+  } catch (...) {
+    return {};  // a text copy that found no memory: answer as if nothing was cached
+  }
+}
+
+void Store(DirCache* cache, TextView path, int field, const CacheStoreFacts& facts,
+           const CacheContext& ctx) noexcept {
+  if (!cache || ctx.CacheArrLength <= 0 || facts.panelSortRequest || path.empty()) return;
+  const bool freshness = IsFreshnessField(field);
+  if (facts.fromCache && !freshness) return;
+  if (!facts.fromCache && !freshness && !(IsAttributeField(field) && ctx.UseCacheForAttributes)) return;
+
+  const uint32_t s = CacheBucketOf(path, cache->count);
+  try {
+    std::lock_guard lock(cache->StripeOf(s));
+    std::unique_ptr<TCacheType>& slot = cache->slots[s];
+
+    if (facts.fromCache) {
+      // The other thread may have taken the slot over since the lookup; the
+      // result code belongs to this path only.
+      if (slot && slot->Key == path) slot->LastResult = static_cast<int8_t>(facts.resultCode);
+      return;
+    }
+
+    if (!slot) slot = std::make_unique<TCacheType>();
+    TCacheType& e = *slot;
+    if (e.Key != path) {
+      // Key first: should it fail, the slot still holds its old path whole.
+      e.Key.assign(path);
+      e.Flags = facts.isFolder ? kCacheIsFolder : 0;
+      e.LastResult = 0;
+    }
+
+    if (field == kFieldType) {
+      e.TypeText.assign(facts.answer);
+      e.Flags |= kCacheTypeValid;
+    } else if (field == kFieldTypeSort) {
+      e.TypeSortText.assign(facts.answer);
+      e.Flags |= kCacheTypeSortValid;
+    } else if (freshness) {
+      // A failed scan or a date that could not be written must scan again
+      // next time, so only a finished scan leaves a freshness text.
+      bool keepText = facts.scanRan && !facts.deferred && facts.scanSucceeded &&
+                      facts.scanStatus != kScanStatusWriteFailed;
+      if (field == kFieldAgeUpdateDirs && !facts.scanWanted) keepText = false;
+      if (keepText) {
+        e.FreshText.assign(facts.answer);
+        e.FreshTime = ctx.now;
+        e.FreshMode = static_cast<uint8_t>(ctx.ModeCurrent);
+        const uint8_t own = field == kFieldAgeUpdateDirs ? kCacheFreshByAge : kCacheFreshByUpdate;
+        e.Flags &= static_cast<uint8_t>(~(kCacheFreshByAge | kCacheFreshByUpdate | kCacheStatusShown));
+        e.Flags |= own;
+        if (facts.statusShown) e.Flags |= kCacheStatusShown;
+      }
+      e.LastResult = static_cast<int8_t>(facts.resultCode);
+    }
+
+    if (facts.groupName) {
+      e.GroupText.assign(*facts.groupName);
+      e.Flags |= kCacheGroupValid;
+    }
+  } catch (...) {
+    // Out of memory: every assignment above either completed or left its text
+    // as it was, and a bit is set only after its text, so the slot stays whole.
+  }
+}
+
+void InvalidateCacheUp(DirCache* cache, TextView folderPath) noexcept {
+  if (!cache) return;
+  TextView p = folderPath;
+  for (;;) {
+    const uint32_t s = CacheBucketOf(p, cache->count);
+    {
+      std::lock_guard lock(cache->StripeOf(s));
+      TCacheType* e = cache->slots[s].get();
+      if (e && e->Key == p) e->FreshTime = 0;
+    }
+    const size_t cut = p.rfind(u'\\');
+    if (cut == TextView::npos) return;
+    TextView parent = p.substr(0, cut);
+    if (parent.size() == 2 && parent[1] == u':') parent = p.substr(0, 3);  // keep "C:\"
+    // Each step is shorter than the last, so the walk always ends.
+    if (parent.size() <= 3) return;
+    p = parent;
+  }
+}
+
+std::optional<TCacheType> PeekSlot(const DirCache* cache, TextView path) {
+  if (!cache) return std::nullopt;
+  const uint32_t s = CacheBucketOf(path, cache->count);
+  std::lock_guard lock(cache->StripeOf(s));
+  const TCacheType* e = cache->slots[s].get();
+  if (!e) return std::nullopt;
+  return *e;
+}
+
+void AllocateDirCache(int slots) {
+  DirCache* fresh = CreateDirCache(slots).release();
+  delete g_processCache.exchange(fresh, std::memory_order_acq_rel);
+}
+
+DirCache* ProcessDirCache() { return g_processCache.load(std::memory_order_acquire); }
+
+void ReleaseDirCache() { delete g_processCache.exchange(nullptr, std::memory_order_acq_rel); }
+
+}  // namespace freshness
