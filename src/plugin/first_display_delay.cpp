@@ -1,0 +1,110 @@
+#include "plugin/first_display_delay.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "KalimoProcs/locale_text.h"
+#include "KalimoProcs/time_source.h"
+
+namespace plugin::firstdisplay {
+namespace {
+
+constexpr uint64_t kBurstGapMs = 100;
+constexpr int kBurstLength = 3;
+constexpr uint64_t kArmLifetimeMs = 1000;
+constexpr unsigned kKindSize = 1;
+constexpr unsigned kKindAge = 2;
+constexpr unsigned kBothKinds = kKindSize | kKindAge;
+
+struct DelayState {
+  bool armed = false;
+  text::Text path;  // empty until the first claim after arming
+  unsigned kinds = 0;
+  uint64_t armTime = 0;
+  uint64_t burstTime = 0;  // 0: no request seen yet
+  int burstCount = 0;
+};
+
+// The lock outlives Init/Delete (a static mutex cannot be torn down under a
+// racing caller); `lockExists` marks the window in which the state is live.
+std::mutex g_lock;
+bool g_lockExists = false;
+DelayState g_state;
+
+// Both times are read before taking the lock, so the other thread may have
+// stored a slightly later one meanwhile; without sign, that counts as a
+// small gap and not as an enormous one.
+uint64_t Gap(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+void ArmAt(uint64_t t) {
+  g_state.armed = true;
+  g_state.path.clear();
+  g_state.kinds = 0;
+  g_state.armTime = t;
+}
+
+}  // namespace
+
+void InitDelayLock() {
+  std::lock_guard lock(g_lock);
+  g_state = DelayState{};
+  g_lockExists = true;
+}
+
+void DeleteDelayLock() {
+  std::lock_guard lock(g_lock);
+  g_lockExists = false;
+  g_state = DelayState{};
+}
+
+void Arm() {
+  const uint64_t t = timesource::Ticks();
+  std::lock_guard lock(g_lock);
+  if (g_lockExists) ArmAt(t);
+}
+
+bool BurstDetector() {
+  const uint64_t t = timesource::Ticks();
+  std::lock_guard lock(g_lock);
+  if (!g_lockExists) return false;
+  const bool sameBurst = g_state.burstTime != 0 && Gap(t, g_state.burstTime) <= kBurstGapMs;
+  g_state.burstCount = sameBurst ? g_state.burstCount + 1 : 1;
+  g_state.burstTime = t;
+  if (g_state.burstCount < kBurstLength) return false;
+  ArmAt(t);
+  return true;
+}
+
+bool Claim(text::TextView path, int field, int flags) {
+  if ((flags & 1) == 0) return false;
+  unsigned kind;
+  if (field == 0 || field == 1) {
+    kind = kKindAge;
+  } else if (field == 7) {
+    kind = kKindSize;
+  } else {
+    return false;
+  }
+  const uint64_t t = timesource::Ticks();
+
+  std::lock_guard lock(g_lock);
+  if (!g_lockExists) return false;
+  if (g_state.armed && Gap(t, g_state.armTime) > kArmLifetimeMs) g_state.armed = false;
+  if (!g_state.armed) return false;
+  if (g_state.path.empty()) {
+    try {
+      g_state.path.assign(path);
+    } catch (...) {
+      return false;  // no memory for the path: simply do not delay
+    }
+    g_state.burstTime = 0;
+    g_state.burstCount = 0;
+  }
+  if (localetext::Compare(path, g_state.path, true) != 0) return false;
+  if (g_state.kinds & kind) return false;
+  g_state.kinds |= kind;
+  if (g_state.kinds == kBothKinds) g_state.armed = false;
+  return true;
+}
+
+}  // namespace plugin::firstdisplay

@@ -1,0 +1,34 @@
+#pragma once
+// The first-display delay: after the host asks for the default sort order of
+// an age column, or after a quick burst of age requests without flag 1, the
+// next flag-1 request of one path is answered as delayed (empty text, result
+// 0), once for the age columns and once for the size column, so that the
+// host fetches those values again from its background thread.
+//
+// Process-wide state behind the first-display-delay lock. Before
+// InitDelayLock() and after DeleteDelayLock() every call does nothing and
+// Claim answers false. Ticks come from timesource::Ticks().
+#include "KalimoProcs/text.h"
+
+namespace plugin::firstdisplay {
+
+// Start-up: makes the lock and clears the state.
+void InitDelayLock();
+// Unload: every later call does nothing. Calling it twice is harmless.
+void DeleteDelayLock();
+
+// The host asked for the default sort order of fields 0, 1 or 2. The caller
+// logs "FirstDisplayDelay: armed by sort field=%d".
+void Arm();
+
+// A request for field 0 or 1 without flag 1. The third of a run with gaps of
+// at most 100 ms arms the delay, and so does every further one of that run;
+// answers whether this call armed it.
+bool BurstDetector();
+
+// Whether this request (fields 0, 1 and 7 with flag 1 only) is to be answered
+// as delayed. After a true answer the caller logs
+// "FirstDisplayDelay: field=%d flags=%d path=%s".
+bool Claim(text::TextView path, int field, int flags);
+
+}  // namespace plugin::firstdisplay

@@ -1,0 +1,164 @@
+#include "plugin/first_display_delay.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "KalimoProcs/time_source.h"
+
+namespace plugin::firstdisplay {
+namespace {
+
+using timesource::ManualClock;
+
+constexpr int kFlag1 = 1;
+constexpr char16_t kX[] = u"C:\\a\\x.txt";
+
+class FirstDisplayDelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ManualClock::Use();
+    InitDelayLock();
+  }
+  void TearDown() override {
+    DeleteDelayLock();
+    timesource::SetForTesting(nullptr);
+  }
+};
+
+TEST_F(FirstDisplayDelayTest, SortArmsOneAgeAndOneSizeDelayForOnePath) {
+  Arm();
+  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, 1, kFlag1));
+  EXPECT_FALSE(Claim(u"C:\\a\\y.txt", 7, kFlag1));  // bound to x.txt
+  EXPECT_TRUE(Claim(u"c:\\A\\X.TXT", 7, kFlag1));   // the same path in other case
+  // Both kinds handed out: disarmed.
+  EXPECT_FALSE(Claim(kX, 7, kFlag1));
+  EXPECT_FALSE(Claim(u"C:\\a\\y.txt", 0, kFlag1));
+}
+
+TEST_F(FirstDisplayDelayTest, RequestsThatAreNeverDelayed) {
+  Arm();
+  struct Case {
+    const char* name;
+    int field, flags;
+  } cases[] = {
+      {"flag 1 clear", 0, 0},       {"only flag 2", 7, 2},    {"field 2", 2, kFlag1},
+      {"field 3", 3, kFlag1},       {"field 4", 4, kFlag1},   {"field 5", 5, kFlag1},
+      {"field 6", 6, kFlag1},       {"field 8", 8, kFlag1},   {"field 9 (ESizeDirect)", 9, kFlag1},
+      {"field -1", -1, kFlag1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Claim(kX, c.field, c.flags));
+  }
+  // None of them bound the path or used the delay up.
+  EXPECT_TRUE(Claim(u"C:\\other", 1, kFlag1 | 2));
+}
+
+TEST_F(FirstDisplayDelayTest, ArmingLivesOneSecond) {
+  struct Case {
+    const char* name;
+    uint64_t afterMs;
+    bool delayed;
+  } cases[] = {{"1000 ms", 1000, true}, {"1001 ms", 1001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arm();
+    ManualClock::Advance(c.afterMs);
+    EXPECT_EQ(Claim(kX, 0, kFlag1), c.delayed);
+  }
+  // Once bound, the lifetime still counts from arming.
+  Arm();
+  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  ManualClock::Advance(1001);
+  EXPECT_FALSE(Claim(kX, 7, kFlag1));
+}
+
+TEST_F(FirstDisplayDelayTest, ArmingAgainStartsOver) {
+  Arm();
+  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  Arm();
+  EXPECT_TRUE(Claim(u"C:\\a\\y.txt", 1, kFlag1));
+  EXPECT_FALSE(Claim(kX, 7, kFlag1));
+}
+
+TEST_F(FirstDisplayDelayTest, BurstOfThreeArms) {
+  struct Case {
+    const char* name;
+    uint64_t gapMs;
+    bool arms;
+  } cases[] = {{"50 ms gaps", 50, true}, {"100 ms gaps", 100, true}, {"101 ms gaps", 101, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitDelayLock();
+    ManualClock::Advance(1000);
+    EXPECT_FALSE(BurstDetector());
+    ManualClock::Advance(c.gapMs);
+    EXPECT_FALSE(BurstDetector());
+    ManualClock::Advance(c.gapMs);
+    EXPECT_EQ(BurstDetector(), c.arms);
+    EXPECT_EQ(Claim(kX, 0, kFlag1), c.arms);
+  }
+}
+
+TEST_F(FirstDisplayDelayTest, BurstRearmsWhileItLastsAndEndsAfterAGap) {
+  for (int i = 0; i < 3; ++i) {
+    BurstDetector();
+    ManualClock::Advance(50);
+  }
+  EXPECT_TRUE(BurstDetector());  // a fourth request of the same burst arms again
+  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  EXPECT_TRUE(Claim(kX, 7, kFlag1));  // both kinds: disarmed
+
+  ManualClock::Advance(150);
+  EXPECT_FALSE(BurstDetector());  // a new burst, count 1
+  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+}
+
+TEST_F(FirstDisplayDelayTest, BindingThePathStartsANewBurst) {
+  for (int i = 0; i < 3; ++i) {
+    BurstDetector();
+    ManualClock::Advance(50);
+  }
+  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(BurstDetector());
+  ManualClock::Advance(50);
+  EXPECT_FALSE(BurstDetector());
+  ManualClock::Advance(50);
+  EXPECT_TRUE(BurstDetector());
+}
+
+TEST_F(FirstDisplayDelayTest, NothingHappensOutsideTheLockLifetime) {
+  DeleteDelayLock();
+  Arm();
+  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(BurstDetector());
+  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  DeleteDelayLock();  // twice: harmless
+
+  InitDelayLock();  // starts disarmed; state from before does not survive
+  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  Arm();
+  DeleteDelayLock();
+  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+}
+
+// Both host threads claim the same path at once: exactly one is delayed.
+TEST_F(FirstDisplayDelayTest, OneClaimWinsAcrossThreads) {
+  for (int round = 0; round < 200; ++round) {
+    Arm();
+    std::atomic<int> delayed{0};
+    auto claim = [&] { delayed += Claim(kX, 0, kFlag1) ? 1 : 0; };
+    std::thread a(claim);
+    std::thread b(claim);
+    a.join();
+    b.join();
+    ASSERT_EQ(delayed.load(), 1) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace plugin::firstdisplay
