@@ -1,11 +1,176 @@
 #include "groups/group_tables.h"
 
-// Placeholder until the group tables land: no groups, every lookup answers the fallback.
-namespace groups {
+#include <algorithm>
+#include <limits>
 
-GroupTables BuildGroupTables(const config::IniDocument&) { return {}; }
-void ParseGroupList(TextView, int32_t, GroupKind, GroupTables&) {}
-void SortGroupTable(TArrayOfGroupNames&) {}
-int32_t FindGroup(TextView, const TArrayOfGroupNames&, int32_t fallback) { return fallback; }
+#include "KalimoProcs/locale_text.h"
+
+namespace groups {
+namespace {
+
+constexpr char16_t kFileGroups[] = u"FileGroups";
+constexpr char16_t kDirGroups[] = u"DirGroups";
+constexpr int32_t kDefaultMiddleGroupNum = 50;
+constexpr int32_t kDefaultMaxGroupsCount = 100;
+
+// The key of group g as the file writes it: at least two digits.
+Text GroupKey(int32_t g) {
+  Text s = text::Decimal(g);
+  if (s.size() == 1) s.insert(0, u"0");
+  return s;
+}
+
+// g when `key` is exactly GroupKey(g) for some g >= 1, else 0. Other spellings
+// ("1", "001") are keys the numbered reads never ask for.
+int32_t GroupNumberOfKey(TextView key) {
+  if (key.size() < 2 || key.size() > 10) return 0;
+  for (char16_t c : key)
+    if (c < u'0' || c > u'9') return 0;
+  if (key[0] == u'0' && key.size() != 2) return 0;
+  int64_t v = 0;
+  for (char16_t c : key) v = v * 10 + (c - u'0');
+  if (v < 1 || v > std::numeric_limits<int32_t>::max()) return 0;
+  return int32_t(v);
+}
+
+// The group numbers 1..max whose key occurs in the section, ascending, each once.
+std::vector<int32_t> ListedGroupNumbers(const config::IniDocument& ini, TextView section, int32_t max) {
+  std::vector<int32_t> numbers;
+  const config::IniSection* s = config::FindSection(ini, section);
+  if (!s) return numbers;
+  for (const config::IniEntry& e : s->entries) {
+    if (e.comment) continue;
+    int32_t g = GroupNumberOfKey(e.key);
+    if (g >= 1 && g <= max) numbers.push_back(g);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+// Reads the member lists and names of one section in ascending group order;
+// a number without a member list (or with an empty one) contributes nothing.
+void ReadGroupSection(const config::IniDocument& ini, TextView section, int32_t max, bool addNumber,
+                      GroupKind kind, GroupTables& tables, GroupNamesList& names) {
+  for (int32_t g : ListedGroupNumbers(ini, section, max)) {
+    Text key = GroupKey(g);
+    Text list = config::IniReadString(ini, section, key, u"");
+    if (list.empty()) continue;
+    ParseGroupList(list, g, kind, tables);
+    Text name = config::IniReadString(ini, section, key + u"_name", u"");
+    if (addNumber) name = Text(text::TrimControl(key + u" " + name));
+    names.entries.emplace_back(g, std::move(name));
+    names.length = int64_t(g) + 1;
+  }
+}
+
+void AddMember(TextView member, int32_t groupNum, GroupKind kind, GroupTables& tables) {
+  bool exact = true;
+  size_t star = member.find(u'*');
+  if (star != TextView::npos) {
+    member = member.substr(0, star);
+    exact = false;
+  }
+  Text lowered = localetext::Lower(member);
+  Text name(text::TrimControl(lowered));
+  if (!name.empty() && name.back() == u'.') name.pop_back();
+  if (name.empty()) return;
+  if (kind == GroupKind::Folders) {
+    tables.folderNames.push_back({std::move(name), exact, groupNum});
+  } else if (name.front() == u'.') {
+    if (name.size() == 1) return;
+    tables.fileExtensions.push_back({name.substr(1), exact, groupNum});
+  } else {
+    tables.fileNames.push_back({std::move(name), exact, groupNum});
+  }
+}
+
+// Negative when the key sorts before the entry. A prefix entry compares by
+// character code after ASCII upper-casing, which need not agree with the
+// locale order of the table; the lookup keeps that behaviour.
+int CompareKey(TextView key, const TGroupRecord& entry) {
+  if (entry.Exact) return localetext::Compare(key, entry.Name, true);
+  for (size_t i = 0; i < entry.Name.size(); ++i) {
+    if (key.size() <= i) return -1;
+    char16_t k = text::AsciiUpper(key[i]);
+    char16_t n = text::AsciiUpper(entry.Name[i]);
+    if (k != n) return int(k) - int(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Text> GroupNameAt(const GroupNamesList& list, int64_t g) {
+  if (g < 0 || g >= list.length) return std::nullopt;
+  auto it = std::lower_bound(list.entries.begin(), list.entries.end(), g,
+                             [](const std::pair<int32_t, Text>& e, int64_t n) { return e.first < n; });
+  if (it != list.entries.end() && it->first == g) return it->second;
+  return Text();
+}
+
+GroupTables BuildGroupTables(const config::IniDocument& ini) {
+  GroupTables t;
+  t.MiddleGroupNum = config::IniReadInteger(ini, kFileGroups, u"MiddleGroupNum", kDefaultMiddleGroupNum);
+  // Group numbers start at 1, so a negative border is unusable (and would let
+  // the reversed group numbers overflow): treat it as unreadable.
+  if (t.MiddleGroupNum < 0) t.MiddleGroupNum = kDefaultMiddleGroupNum;
+  t.MaxGroupsCountFiles =
+      std::max(config::IniReadInteger(ini, kFileGroups, u"MaxGroupsCount", kDefaultMaxGroupsCount),
+               t.MiddleGroupNum);
+  t.MaxGroupsCountDirs =
+      std::max(config::IniReadInteger(ini, kDirGroups, u"MaxGroupsCount", kDefaultMaxGroupsCount),
+               t.MiddleGroupNum);
+  t.AddGroupNumberToName = config::IniReadBool(ini, kFileGroups, u"AddGroupNumberToName", false);
+
+  ReadGroupSection(ini, kFileGroups, t.MaxGroupsCountFiles, t.AddGroupNumberToName, GroupKind::Files, t,
+                   t.fileGroupNames);
+  SortGroupTable(t.fileExtensions);
+  SortGroupTable(t.fileNames);
+  ReadGroupSection(ini, kDirGroups, t.MaxGroupsCountDirs, t.AddGroupNumberToName, GroupKind::Folders, t,
+                   t.folderGroupNames);
+  SortGroupTable(t.folderNames);
+  return t;
+}
+
+void ParseGroupList(TextView list, int32_t groupNum, GroupKind kind, GroupTables& tables) {
+  size_t pos = 0;
+  for (;;) {
+    size_t semi = list.find(u';', pos);
+    AddMember(list.substr(pos, semi == TextView::npos ? TextView::npos : semi - pos), groupNum, kind,
+              tables);
+    if (semi == TextView::npos) break;
+    pos = semi + 1;
+  }
+}
+
+void SortGroupTable(TArrayOfGroupNames& table) {
+  // stable_sort is a merge sort: equal names keep their order of addition.
+  std::stable_sort(table.begin(), table.end(), [](const TGroupRecord& a, const TGroupRecord& b) {
+    return localetext::Compare(a.Name, b.Name, false) < 0;
+  });
+}
+
+int32_t FindGroup(TextView key, const TArrayOfGroupNames& table, int32_t fallback) {
+  int32_t result = fallback;
+  if (table.empty()) return result;
+  size_t lo = 0, hi = table.size() - 1;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int c = CompareKey(key, table[mid]);
+    if (c == 0) {
+      result = table[mid].GroupNum;
+      break;
+    }
+    if (c > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  // Always one more comparison with entry hi, also after an early match: of
+  // two equal neighbours this answers the later one.
+  if (CompareKey(key, table[hi]) == 0) result = table[hi].GroupNum;
+  return result;
+}
 
 }  // namespace groups

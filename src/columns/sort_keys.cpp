@@ -1,0 +1,90 @@
+#include "columns/sort_keys.h"
+
+#include "KalimoProcs/date_pattern.h"
+
+namespace columns {
+namespace {
+
+// 0 gives nothing, so a key without a group has no group part.
+text::Text TwoDigitNumber(int32_t n) {
+  if (n == 0) return {};
+  text::Text s = text::Decimal(n);
+  if (s.size() == 1) s.insert(0, u"0");
+  return s;
+}
+
+text::Text LevelText(int level) { return level == 0 ? text::Text() : text::Decimal(level); }
+
+bool GroupFirst(bool isFolder, const config::Settings& s) {
+  return isFolder ? s.typeSort.GroupsSortPriorityForDirs : s.typeSort.GroupsSortPriorityForFiles;
+}
+
+// Group and level in priority order; trimming removes the blank when a part is empty.
+text::Text JoinGroupAndLevel(int32_t groupNum, int level, bool isFolder, const config::Settings& s) {
+  text::Text g = TwoDigitNumber(groupNum);
+  text::Text a = LevelText(level);
+  text::Text key = GroupFirst(isFolder, s) ? g + u" " + a : a + u" " + g;
+  return text::Text(text::TrimControl(key));
+}
+
+}  // namespace
+
+AttributeLevels ComputeAttributeLevels(int field, uint32_t attributes, bool isFolder,
+                                       const config::Settings& s) {
+  AttributeLevels levels;
+  bool typeField = field == kFieldTypeSort;
+  bool ageField = field == kFieldAgeSort;
+  bool enabled = (typeField && s.typeSort.TypeField_SortByAttrEnabled) ||
+                 (ageField && s.ageSort.AgeField_SortByAttrEnabled);
+  if (isFolder)
+    enabled = enabled && ((typeField && s.typeSort.TypeField_SortDirsByAttr) ||
+                          (ageField && s.ageSort.AgeField_SortDirsByAttr));
+  if (!enabled) return levels;
+
+  uint32_t lower = isFolder ? s.typeSort.LowerFoldersAttr : s.typeSort.LowerFilesAttr;
+  uint32_t rise = isFolder ? s.typeSort.RiseFoldersAttr : s.typeSort.RiseFilesAttr;
+  bool reverse = s.ageSort.AgeField_ReverseSort;
+  if (attributes & lower) {  // tested first: matching both masks lowers
+    levels.type = 3;
+    levels.age = reverse ? 1 : 3;
+  } else if (attributes & rise) {
+    levels.type = 1;
+    levels.age = reverse ? 3 : 1;
+  } else {
+    levels.type = 2;
+    levels.age = 2;
+  }
+  return levels;
+}
+
+text::Text SortName(text::TextView name, bool isFolder, const config::Settings& s) {
+  text::Text result(name);
+  if (!isFolder) {
+    size_t dot = name.rfind(u'.');
+    if (dot != text::TextView::npos && dot > 0) result.resize(dot);
+  }
+  if (s.typeSort.UnderscoreRiseHack && !result.empty() && result.front() == u'_') result.front() = u'-';
+  return result;
+}
+
+text::Text TypeSortKey(int32_t groupNum, int typeLevel, text::TextView sortName, bool isFolder,
+                       const config::Settings& s) {
+  text::Text key = JoinGroupAndLevel(groupNum, typeLevel, isFolder, s);
+  if (s.typeSort.TypeField_AddFileNameForSort) key += u"_" + text::Text(sortName);
+  return key;
+}
+
+text::Text AgeSortKey(int32_t reversedGroupNum, int ageLevel, daystamp::DayStamp itemTime,
+                      text::TextView sortName, bool isFolder, const config::Settings& s,
+                      const patterns::FormatSettings& fs) {
+  text::Text key = JoinGroupAndLevel(reversedGroupNum, ageLevel, isFolder, s);
+  if (!isFolder || s.ageSort.AgeField_SortDirsByTime) {
+    // This fixed pattern has no stray "a", so formatting cannot fail.
+    key += u" " + patterns::FormatDateTime(u"yyyy.mm.dd hh:nn:ss", itemTime, fs).text;
+  } else if (s.ageSort.AgeField_AddFileNameForSort) {
+    key += u"_" + text::Text(sortName);
+  }
+  return key;
+}
+
+}  // namespace columns

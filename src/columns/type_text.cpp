@@ -1,0 +1,84 @@
+#include "columns/type_text.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "KalimoProcs/locale_text.h"
+
+namespace columns {
+namespace {
+
+constexpr uint32_t kAttrReadOnly = 0x1;
+constexpr uint32_t kAttrHidden = 0x2;
+constexpr uint32_t kAttrSystem = 0x4;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+
+// The text after the last "." of a file name; none for a name without a dot
+// or whose only dot leads (".profile").
+text::TextView Extension(text::TextView name) {
+  size_t dot = name.rfind(u'.');
+  if (dot == text::TextView::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+int32_t ClampToInt32(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+GroupResult LookUpGroup(text::TextView name, bool isFolder, const groups::GroupTables& t) {
+  GroupResult r;
+  if (isFolder) {
+    r.groupNum = groups::FindGroup(name, t.folderNames, t.MiddleGroupNum);
+  } else {
+    r.groupNum = groups::FindGroup(name, t.fileNames, t.MiddleGroupNum);
+    if (r.groupNum == t.MiddleGroupNum)
+      r.groupNum = groups::FindGroup(localetext::Lower(Extension(name)), t.fileExtensions, t.MiddleGroupNum);
+  }
+  int32_t max = isFolder ? t.MaxGroupsCountDirs : t.MaxGroupsCountFiles;
+  // The loader keeps numbers within 0..max; the clamp guards hand-made tables.
+  r.reversedGroupNum = ClampToInt32(int64_t(max) - r.groupNum);
+  if (auto found = groups::GroupNameAt(isFolder ? t.folderGroupNames : t.fileGroupNames, r.groupNum))
+    r.groupName = *found;
+  return r;
+}
+
+text::Text TypeText(uint32_t attributes, int32_t groupNum, text::TextView groupName,
+                    const config::Settings& s, const groups::GroupTables& t) {
+  if (attributes == kInvalidAttributes) attributes = 0;
+  const config::TypeFieldSection& f = s.typeField;
+  text::Text result;
+  bool any = false;
+  auto letter = [&](uint32_t bit, char16_t c) {
+    if (attributes & bit) {
+      result += c;
+      any = true;
+    } else {
+      result += f.NoAttributeChar;
+    }
+  };
+  if (attributes != 0) {
+    letter(kAttrReadOnly, u'r');
+    if (!f.DontShowAttrArchive) letter(kAttrArchive, u'a');
+    letter(kAttrHidden, u'h');
+    letter(kAttrSystem, u's');
+  }
+  if (!any) result.clear();  // a row of placeholders alone is never shown
+
+  if (result.empty() && f.GroupedShowMode > 0 && groupNum != t.MiddleGroupNum) {
+    if (f.GroupedShowMode == 2) {
+      if (groupNum >= 1 && groupName != kNoGroupName) result = groupName;
+    } else if (f.GroupedShowMode == 1) {
+      result = groupNum < t.MiddleGroupNum ? f.GroupedStrRaised : f.GroupedStrLowered;
+    }
+  }
+  return result;
+}
+
+text::Text GroupNameText(text::TextView groupName) {
+  return groupName == kNoGroupName ? text::Text() : text::Text(groupName);
+}
+
+}  // namespace columns
