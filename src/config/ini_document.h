@@ -20,7 +20,8 @@ enum class IniEncoding { Ansi, Utf8Bom, Utf16LeBom, Utf16BeBom };
 struct IniEntry {
   Text key;    // trimmed; empty for a line without "="
   Text value;  // trimmed, quotes kept (reads remove them)
-  Text line;   // the whole trimmed line, for comments and lines without "="
+  // Non-empty only for comments and lines without "=": written back verbatim.
+  Text line;
   bool comment = false;
 };
 
@@ -40,20 +41,31 @@ struct IniDocument {
 };
 
 // Decodes by byte-order mark (UTF-8, UTF-16 LE/BE) or the ANSI code page and
-// parses. Never fails: malformed bytes become U+FFFD, odd trailing bytes are
-// dropped.
+// parses. Never fails: malformed bytes become U+FFFD, an odd trailing byte of
+// UTF-16 is dropped. CR LF, lone CR and lone LF all end a line.
 IniDocument ParseIni(std::string_view bytes);
-// Lines joined with CR LF, sections separated by one empty line, none at the
-// end, encoded as the document's encoding with its byte-order mark.
+// Every line ends with CR LF; sections are separated by one empty line, none
+// at the end; encoded as the document's encoding with its byte-order mark. An
+// ANSI document whose text the code page cannot hold (or whose bytes would
+// read back as a byte-order mark) is written as UTF-8 with BOM instead, so a
+// rewrite never loses or garbles text.
 std::string SerializeIni(const IniDocument& doc);
 
+// First occurrences only; names that are empty or begin with ";" are never found.
 const IniSection* FindSection(const IniDocument& doc, TextView section);
 const IniEntry* FindEntry(const IniDocument& doc, TextView section, TextView key);
 
+// A value of two or more characters inside matching " or ' loses them.
+TextView Unquote(TextView value);
+
 bool IniValueExists(const IniDocument& doc, TextView section, TextView key);
+// Fallback only when the key is missing; a present empty value reads as empty.
 Text IniReadString(const IniDocument& doc, TextView section, TextView key, TextView fallback);
+// Fallback when the key is missing, empty or not an integer of the dialect.
 int32_t IniReadInteger(const IniDocument& doc, TextView section, TextView key, int32_t fallback);
+// True when the value begins with "1"; fallback when missing or empty.
 bool IniReadBool(const IniDocument& doc, TextView section, TextView key, bool fallback);
+// Reads prefix + key when the prefix is not empty and that key exists, else key.
 Text IniReadLocalizedString(const IniDocument& doc, TextView section, TextView key, TextView prefix,
                             TextView fallback);
 int32_t IniReadLocalizedInteger(const IniDocument& doc, TextView section, TextView key, TextView prefix,

@@ -17,6 +17,8 @@ using text::Text;
 // The three plural forms of one unit suffix (index 0..2 = forms 1..3).
 struct TypeSuffixes {
   std::array<Text, 3> forms;
+
+  bool operator==(const TypeSuffixes&) const = default;
 };
 
 struct OptionsSection {
@@ -25,6 +27,8 @@ struct OptionsSection {
   bool UseCacheForAttributes = true;
   bool UseLockedField = true;
   Text Language = u"eng";
+
+  bool operator==(const OptionsSection&) const = default;
 };
 
 struct EverythingSection {
@@ -32,6 +36,8 @@ struct EverythingSection {
   bool UseEverythingSize = false;
   int EverythingTimeoutMs = 300;
   int EverythingCacheTTLMs = 30000;  // EverythingCacheTTLSec x 1000
+
+  bool operator==(const EverythingSection&) const = default;
 };
 
 struct ProcessDirectoriesSection {
@@ -63,6 +69,8 @@ struct ProcessDirectoriesSection {
   DayStamp CacheTTLSecForUpdatedDirs = 5.0 / 86400.0;
   DayStamp CacheTTLSec = 600.0 / 86400.0;
   Text ExcludeDirs;
+
+  bool operator==(const ProcessDirectoriesSection&) const = default;
 };
 
 struct LockedFieldSection {
@@ -73,6 +81,8 @@ struct LockedFieldSection {
   bool AllowDriveRemovable = false;
   bool AllowDriveCDRom = false;
   int NetCacheTTLMs = 5000;  // NetCacheTTLSec x 1000
+
+  bool operator==(const LockedFieldSection&) const = default;
 };
 
 struct AgeFieldSection {
@@ -80,6 +90,8 @@ struct AgeFieldSection {
   int WhichDateUseForDirs = 2;
   Text StrNoDateTime = u"\u2014";
   Text AgeLeadingChar = u" ";  // empty: no fill character
+
+  bool operator==(const AgeFieldSection&) const = default;
 };
 
 struct ModeSwitchSection {
@@ -90,6 +102,8 @@ struct ModeSwitchSection {
   bool UseCTRLForChangeMode = false;
   bool UseALTForChangeMode = false;
   bool UseSHIFTForChangeMode = true;
+
+  bool operator==(const ModeSwitchSection&) const = default;
 };
 
 // Units of the age ladder, in ladder order.
@@ -101,6 +115,8 @@ struct AgeModeSection {
   std::array<TypeSuffixes, kUnitCount> suffixes;
   Text FullDateTimeFormat;
   Text SuffixFull;
+
+  bool operator==(const AgeModeSection&) const = default;
 };
 
 struct AgeSortSection {
@@ -110,6 +126,8 @@ struct AgeSortSection {
   bool AgeField_SortDirsByTime = true;
   bool AgeField_AddFileNameForSort = true;
   bool AgeField_ReverseSort = true;
+
+  bool operator==(const AgeSortSection&) const = default;
 };
 
 struct TypeFieldSection {
@@ -118,6 +136,8 @@ struct TypeFieldSection {
   int GroupedShowMode = 1;
   Text GroupedStrRaised = u"\u00B7  ";
   Text GroupedStrLowered;
+
+  bool operator==(const TypeFieldSection&) const = default;
 };
 
 struct TypeSortSection {
@@ -132,6 +152,8 @@ struct TypeSortSection {
   bool UnderscoreRiseHack = true;
   bool GroupsSortPriorityForDirs = true;
   bool GroupsSortPriorityForFiles = false;
+
+  bool operator==(const TypeSortSection&) const = default;
 };
 
 struct Settings {
@@ -148,6 +170,8 @@ struct Settings {
   Text languagePrefix;  // derived from Language: empty for "eng", else Language + "_"
 
   static std::array<AgeModeSection, 3> BuiltInModes();
+
+  bool operator==(const Settings&) const = default;
 };
 
 // Brings a display mode into 1..3 for indexing the per-mode settings: values
