@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds KALIMO.dll and shows what its columns say about FOLDER, through the
+# host imitation under Wine. Without FOLDER a small sample tree is made.
+# Usage: scripts/demo.sh [FOLDER] [kalimo_host options and steps...]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cd "$KALIMO_ROOT"
+
+kalimo_install_deps
+trap kalimo_wine_down EXIT
+kalimo_build windows --target kalimo_host >/dev/null
+kalimo_wine_up
+
+folder=${1:-}
+[ $# -gt 0 ] && shift
+holder=()
+if [ -z "$folder" ]; then
+  folder="$KALIMO_ROOT/build/demo-tree"
+  rm -rf "$folder"
+  mkdir -p "$folder/src/old" "$folder/docs" "$folder/_build"
+  now=$(date +%s)
+  stamp() { touch -d "@$((now - $2))" "$1"; }
+  echo "readme" >"$folder/readme.txt";        stamp "$folder/readme.txt" 45
+  echo "notes" >"$folder/notes.md";            stamp "$folder/notes.md" $((45 * 60))
+  echo "main" >"$folder/src/main.cpp";         stamp "$folder/src/main.cpp" $((3 * 3600))
+  echo "old" >"$folder/src/old/legacy.c";      stamp "$folder/src/old/legacy.c" $((400 * 86400))
+  echo "report" >"$folder/docs/report.pdf";    stamp "$folder/docs/report.pdf" $((2 * 86400))
+  echo "log" >"$folder/_build/out.log";        stamp "$folder/_build/out.log" $((11 * 86400))
+  echo "hidden" >"$folder/.hidden.cfg";        stamp "$folder/.hidden.cfg" $((21 * 86400))
+  echo "ro" >"$folder/readonly.dat";           stamp "$folder/readonly.dat" $((200 * 86400))
+  echo "open" >"$folder/held-open.db";         stamp "$folder/held-open.db" 5
+  stamp "$folder/src/old" $((400 * 86400)); stamp "$folder/src" $((3 * 3600))
+  stamp "$folder/docs" $((2 * 86400));      stamp "$folder/_build" $((11 * 86400))
+  # Windows attributes through Wine: hidden and read-only.
+  wine cmd /c attrib +h "$(winepath -w "$folder/.hidden.cfg")" </dev/null >/dev/null 2>&1 || true
+  wine cmd /c attrib +r "$(winepath -w "$folder/readonly.dat")" </dev/null >/dev/null 2>&1 || true
+  # Held open without sharing while the panel is shown, for the "Locked" column.
+  holder=(--hold "$(winepath -w "$folder/held-open.db")")
+fi
+
+host="$KALIMO_ROOT/build/windows/tools/host/kalimo_host.exe"
+wine "$host" "${holder[@]}" "$(winepath -w "$folder")" "$@" </dev/null

@@ -1,0 +1,70 @@
+// The DLL's exported surface: nine plain-named functions that forward to the
+// plugin's entry points. DllMain runs start-up before any of them is called.
+#include <windows.h>
+
+#include "KalimoProcs/text.h"
+#include "plugin/entry_points.h"
+
+namespace {
+
+const char16_t* U(const WCHAR* s) { return reinterpret_cast<const char16_t*>(s); }
+
+text::Text ModuleDirectory(HINSTANCE module) {
+  // Grows the buffer until the whole name fits: the plugin may sit in a long path.
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(module, buf.data(), DWORD(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    if (buf.size() >= 32768) return {};
+    buf.resize(buf.size() * 2);
+  }
+  size_t slash = buf.find_last_of(L"\\/");
+  return text::Text(U(buf.c_str()), slash == std::wstring::npos ? 0 : slash + 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(module);
+    plugin::StartUp(ModuleDirectory(module));
+  }
+  // At process exit (reserved != null) other threads are gone mid-work:
+  // release nothing. The C++ runtime frees the tables after a FreeLibrary.
+  (void)reserved;
+  return TRUE;
+}
+
+int WINAPI ContentGetSupportedField(int fieldIndex, char* fieldName, char* units, int maxLength) {
+  return plugin::GetSupportedField(fieldIndex, fieldName, units, maxLength);
+}
+
+int WINAPI ContentGetSupportedFieldFlags(int fieldIndex) { return plugin::GetSupportedFieldFlags(fieldIndex); }
+
+int WINAPI ContentGetValueW(WCHAR* fileName, int fieldIndex, int unitIndex, void* fieldValue, int maxLength,
+                            int flags) {
+  return plugin::GetValueW(U(fileName), fieldIndex, unitIndex, fieldValue, maxLength, flags);
+}
+
+int WINAPI ContentGetValue(char* fileName, int fieldIndex, int unitIndex, void* fieldValue, int maxLength,
+                           int flags) {
+  return plugin::GetValueA(fileName, fieldIndex, unitIndex, fieldValue, maxLength, flags);
+}
+
+int WINAPI ContentGetDefaultSortOrder(int fieldIndex) { return plugin::GetDefaultSortOrder(fieldIndex); }
+
+void WINAPI ContentSetDefaultParams(plugin::HostParams* params) { plugin::SetDefaultParams(params); }
+
+void WINAPI ContentSendStateInformationW(int state, WCHAR* path) { plugin::SendStateInformationW(state, U(path)); }
+
+void WINAPI ContentStopGetValueW(WCHAR* fileName) { plugin::StopGetValueW(U(fileName)); }
+
+void WINAPI ContentPluginUnloading(void) { plugin::PluginUnloading(); }
+
+}  // extern "C"
