@@ -5,12 +5,6 @@
 namespace config {
 namespace {
 
-struct DefaultEntry {
-  const char16_t* section;
-  const char16_t* key;
-  const char16_t* value;  // as written: display texts keep their underscores
-};
-
 constexpr const char16_t* kOptions = u"Options";
 constexpr const char16_t* kLocked = u"Locked Field";
 constexpr const char16_t* kEverything = u"Everything";
@@ -26,9 +20,7 @@ constexpr const char16_t* kTypeSort = u"Type Sort Field";
 constexpr const char16_t* kFileGroups = u"FileGroups";
 constexpr const char16_t* kDirGroups = u"DirGroups";
 
-// Write order matters: a section appears in the file where its first key is
-// written, so the thresholds of all three modes come first.
-constexpr DefaultEntry kDefaults[] = {
+constexpr DefaultSetting kDefaults[] = {
     {kOptions, u"CacheArrLength", u"65535"},
     {kOptions, u"ReloadIniOnCtrlR", u"0"},
     {kOptions, u"UseCacheForAttributes", u"1"},
@@ -183,6 +175,8 @@ constexpr DefaultEntry kDefaults[] = {
 };
 
 }  // namespace
+
+std::span<const DefaultSetting> DefaultSettingsInWriteOrder() { return kDefaults; }
 
 IniDocument DefaultSettingsDocument() {
   IniDocument doc;  // ANSI without a byte-order mark
