@@ -6,11 +6,18 @@
 #include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
 #include "KalimoProcs/ansi_codepage.h"
+#include "KalimoProcs/regional_win.h"
+#include "KalimoProcs/time_source.h"
+#include "config/settings_startup.h"
 #include "config/settings_store.h"
+#include "freshness/dir_cache.h"
 #include "lock/lock_column.h"
 #include "plugin/catalogue.h"
 #include "plugin/entry_points.h"
+#include "plugin/first_display_delay.h"
+#include "plugin/notifications.h"
 #include "plugin/pipeline.h"
+#include "plugin/request_state.h"
 #include "size/size_column.h"
 
 namespace plugin {
@@ -20,7 +27,15 @@ namespace {
 // the plugin makes comes near this many characters, so larger lengths are cut.
 constexpr int kMaxWideChars = 32768;
 
+// Kalimo.ini beside the library, fixed at start-up.
+text::Text g_settingsPath;
+
 text::Text PathOf(const char16_t* path) { return path ? text::Text(path) : text::Text(); }
+
+void AdoptSettings(const config::SnapshotPtr& snapshot) {
+  everything::EvSetDebugLog(snapshot->debugLog);
+  SetModeFromSettings(snapshot->settings.modeSwitch.ModeCurrent);
+}
 
 void LogException(int field, int flags, text::TextView path) {
   if (!everything::EvLogEnabled()) return;
@@ -30,9 +45,31 @@ void LogException(int field, int flags, text::TextView path) {
 
 }  // namespace
 
-void StartUp(const text::Text& pluginDir) {}
+void StartUp(const text::Text& pluginDir) {
+  try {
+    g_settingsPath = pluginDir + u"Kalimo.ini";
+    patterns::LoadRegionalFormatSettings();
+    config::Publish(config::StartUp(g_settingsPath));
+    config::SnapshotPtr current = config::Current();
+    AdoptSettings(current);
+    freshness::AllocateDirCache(current->settings.options.CacheArrLength);
+    lockcol::InitLockTable();
+    firstdisplay::InitDelayLock();
+  } catch (...) {
+    // Out of memory while loading a library: run on what was made so far.
+  }
+}
 
-void ShutDown() {}
+void ShutDown() {
+  firstdisplay::DeleteDelayLock();
+  lockcol::DeleteLockTable();
+  freshness::ReleaseDirCache();
+  ResetNotifyStateForTesting();
+  config::Publish(nullptr);
+  StopFlag.store(false);
+  LastCallTime.store(0.0);
+  HostSupportsOnDemand.store(true);
+}
 
 int GetSupportedField(int fieldIndex, char* fieldName, char* units, int maxLength) {
   try {
@@ -89,14 +126,53 @@ int GetValueA(const char* path, int fieldIndex, int unitIndex, void* value, int 
   }
 }
 
-int GetDefaultSortOrder(int fieldIndex) { return 1; }
+int GetDefaultSortOrder(int fieldIndex) {
+  int order = 1;
+  try {
+    if (fieldIndex == kFieldAge || fieldIndex == kFieldAgeUpdateDirs || fieldIndex == kFieldAgeSort) {
+      if (config::Current()->settings.ageSort.AgeField_ReverseSort) order = -1;
+      firstdisplay::Arm();
+      if (everything::EvLogEnabled())
+        everything::EvLog("FirstDisplayDelay: armed by sort field=" + std::to_string(fieldIndex));
+    }
+    LastCallTime.store(timesource::Now());
+  } catch (...) {
+  }
+  return order;
+}
 
-void SetDefaultParams(const HostParams* params) {}
+void SetDefaultParams(const HostParams* params) {
+  if (params) HostSupportsOnDemand.store(HostVersionSupportsOnDemand(params->versionLow, params->versionHigh));
+}
 
-void SendStateInformationW(int state, const char16_t* path) {}
+void SendStateInformationW(int state, const char16_t* path) {
+  try {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    Modifiers held{(keys[VK_SHIFT] & 0x80) != 0, (keys[VK_CONTROL] & 0x80) != 0, (keys[VK_MENU] & 0x80) != 0};
+    NotificationFollowUp next = OnStateNotification(state, held, config::Current()->settings);
+    if (next.invalidateEverything) everything::EvInvalidateCache();
+    if (next.clearLockTable) lockcol::ClearNetTable();
+    if (next.reloadSettings) {
+      if (config::SnapshotPtr reloaded = config::ReloadSettings(g_settingsPath)) AdoptSettings(reloaded);
+    }
+    LastCallTime.store(timesource::Now());
+  } catch (...) {
+  }
+}
 
-void StopGetValueW(const char16_t*) {}
+void StopGetValueW(const char16_t*) { StopFlag.store(true); }
 
-void PluginUnloading() { everything::EvBeginUnload(); }
+void PluginUnloading() {
+  try {
+    StopFlag.store(true);
+    everything::EvBeginUnload();
+    if (!config::Current()->settings.modeSwitch.ModeResetAfterTCRestart)
+      config::SaveModeCurrent(g_settingsPath, Snapshot().ModeCurrent);
+    firstdisplay::DeleteDelayLock();
+    lockcol::DeleteLockTable();
+  } catch (...) {
+  }
+}
 
 }  // namespace plugin

@@ -28,9 +28,12 @@ namespace {
 
 bool HasText(int result) { return result == 11 || result == 8 || result == 7 || result == 3; }
 
+// Codes without a text of their own show as <code>; a text that came with
+// such a code (an on-demand or delayed answer) follows it.
 std::wstring CellText(const Cell& c) {
   if (HasText(c.result)) return c.text;
-  return L"<" + std::to_wstring(c.result) + L">";
+  std::wstring code = L"<" + std::to_wstring(c.result) + L">";
+  return c.text.empty() ? code : code + L" " + c.text;
 }
 
 std::string JsonString(const std::wstring& s) {
