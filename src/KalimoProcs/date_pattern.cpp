@@ -81,53 +81,44 @@ bool StartsWithNoCase(TextView s, size_t at, TextView word) {
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Splits a pattern into tokens; false on a stray "a".
-bool Tokenize(TextView p, std::vector<Token>& tokens) {
-  size_t i = 0;
-  while (i < p.size()) {
-    char16_t c = p[i];
-    char16_t lower = text::AsciiLower(c);
-    Kind kind;
-    if (c == u'\'' || c == u'"') {
-      size_t close = p.find(c, i + 1);
-      size_t end = close == TextView::npos ? p.size() : close;  // unclosed: runs to the end
-      tokens.push_back({Kind::Quoted, i + 1, end - (i + 1)});
-      i = close == TextView::npos ? p.size() : close + 1;
-    } else if (c == u' ') {
-      size_t j = i;
-      while (j < p.size() && p[j] == u' ') ++j;
-      tokens.push_back({Kind::Blanks, i, j - i});
-      i = j;
-    } else if (lower == u'a') {
-      if (StartsWithNoCase(p, i, u"am/pm")) {
-        tokens.push_back({Kind::AmPmWritten2, i, 5});
-        i += 5;
-      } else if (StartsWithNoCase(p, i, u"a/p")) {
-        tokens.push_back({Kind::AmPmWritten1, i, 3});
-        i += 3;
-      } else if (StartsWithNoCase(p, i, u"ampm")) {
-        tokens.push_back({Kind::AmPmRegional, i, 4});
-        i += 4;
-      } else {
-        return false;
-      }
-    } else if (LetterKind(lower, kind)) {
-      size_t j = i;
-      while (j < p.size() && text::AsciiLower(p[j]) == lower) ++j;
-      tokens.push_back({kind, i, j - i});
-      i = j;
-    } else if (c == u'/') {
-      tokens.push_back({Kind::DateSeparator, i, 1});
-      ++i;
-    } else if (c == u':') {
-      tokens.push_back({Kind::TimeSeparator, i, 1});
-      ++i;
-    } else {
-      // A surrogate pair stays one piece so that the length cap never splits it.
-      size_t len = (IsHighSurrogate(c) && i + 1 < p.size() && IsLowSurrogate(p[i + 1])) ? 2 : 1;
-      tokens.push_back({Kind::Literal, i, len});
-      i += len;
-    }
+// Reads the token at p[i] and moves i past it; false on a stray "a".
+bool NextToken(TextView p, size_t& i, Token& tok) {
+  const char16_t c = p[i];
+  const char16_t lower = text::AsciiLower(c);
+  Kind kind;
+  if (c == u'\'' || c == u'"') {
+    size_t close = p.find(c, i + 1);
+    size_t end = close == TextView::npos ? p.size() : close;  // unclosed: runs to the end
+    tok = {Kind::Quoted, i + 1, end - (i + 1)};
+    i = close == TextView::npos ? p.size() : close + 1;
+  } else if (c == u' ') {
+    size_t j = i;
+    while (j < p.size() && p[j] == u' ') ++j;
+    tok = {Kind::Blanks, i, j - i};
+    i = j;
+  } else if (lower == u'a') {
+    if (StartsWithNoCase(p, i, u"am/pm"))
+      tok = {Kind::AmPmWritten2, i, 5};
+    else if (StartsWithNoCase(p, i, u"a/p"))
+      tok = {Kind::AmPmWritten1, i, 3};
+    else if (StartsWithNoCase(p, i, u"ampm"))
+      tok = {Kind::AmPmRegional, i, 4};
+    else
+      return false;
+    i += tok.length;
+  } else if (LetterKind(lower, kind)) {
+    size_t j = i;
+    while (j < p.size() && text::AsciiLower(p[j]) == lower) ++j;
+    tok = {kind, i, j - i};
+    i = j;
+  } else if (c == u'/' || c == u':') {
+    tok = {c == u'/' ? Kind::DateSeparator : Kind::TimeSeparator, i, 1};
+    ++i;
+  } else {
+    // A surrogate pair stays one piece so that the length cap never splits it.
+    size_t len = (IsHighSurrogate(c) && i + 1 < p.size() && IsLowSurrogate(p[i + 1])) ? 2 : 1;
+    tok = {Kind::Literal, i, len};
+    i += len;
   }
   return true;
 }
@@ -225,15 +216,19 @@ struct CappedOutput {
 template <class Out>
 bool Render(TextView pattern, bool timeFormat, const calendar::CivilTime& t, const FormatSettings& fs,
             Out& out) {
-  std::vector<Token> tokens;
-  if (!Tokenize(pattern, tokens)) return false;
-
+  // A 12-hour token anywhere makes every hour 1..12, so look ahead first;
+  // the same pass finds a stray "a".
   bool twelveHour = false;
-  for (const Token& tok : tokens) twelveHour = twelveHour || IsTwelveHourToken(tok.kind);
+  Token tok;
+  for (size_t i = 0; i < pattern.size();) {
+    if (!NextToken(pattern, i, tok)) return false;
+    twelveHour = twelveHour || IsTwelveHourToken(tok.kind);
+  }
   const bool beforeNoon = t.hour < 12;
 
   Kind last = Kind::Literal;  // no token yet
-  for (const Token& tok : tokens) {
+  for (size_t i = 0; i < pattern.size();) {
+    NextToken(pattern, i, tok);
     const size_t count = tok.length;
     switch (tok.kind) {
       case Kind::Year:
