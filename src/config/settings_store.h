@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide settings: one immutable snapshot (settings plus derived
-// tables) behind an atomically swapped pointer. A request takes one snapshot
+// tables) behind a pointer swapped in one step. A request takes one snapshot
 // at its start and keeps it to its end; a reload builds a new snapshot apart
 // and publishes it in one step, so no reader sees a half-loaded store.
 #include <memory>
