@@ -1,0 +1,117 @@
+#pragma once
+// Helpers for Windows tests: a scratch folder per test with files of chosen
+// times and attributes, and a host main window on the calling thread.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "KalimoProcs/day_stamp.h"
+#include "KalimoProcs/text.h"
+#include "KalimoProcs/wide_win.h"
+
+namespace wintest {
+
+inline text::Text U(const std::wstring& s) { return wide::FromW(s); }
+inline std::wstring Wd(text::TextView s) { return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size()); }
+
+inline void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(child);
+      else
+        DeleteFileW(child.c_str());
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+struct TempDir {
+  std::wstring path;
+  TempDir() {
+    static std::atomic<int> counter{0};
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    path = std::wstring(base) + L"kalimo-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
+    CreateDirectoryW(path.c_str(), nullptr);
+  }
+  ~TempDir() { RemoveTree(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::wstring operator/(const std::wstring& name) const { return path + L"\\" + name; }
+  text::Text Dir() const { return U(path + L"\\"); }
+};
+
+inline bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+  CloseHandle(h);
+  return ok;
+}
+
+inline std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::string out;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  CloseHandle(h);
+  return out;
+}
+
+inline bool MakeDir(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
+
+// Sets creation and last-write times (UTC file-time ticks; 0 leaves one as it is).
+inline bool SetFileTicks(const std::wstring& path, int64_t creation, int64_t lastWrite) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME c{DWORD(uint64_t(creation)), DWORD(uint64_t(creation) >> 32)};
+  FILETIME w{DWORD(uint64_t(lastWrite)), DWORD(uint64_t(lastWrite) >> 32)};
+  bool ok = SetFileTime(h, creation ? &c : nullptr, nullptr, lastWrite ? &w : nullptr) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+// The current UTC time as file-time ticks, minus `secondsAgo`.
+inline int64_t TicksAgo(double secondsAgo) {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  int64_t now = int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  return now - int64_t(secondsAgo * 1e7);
+}
+
+// A top-level window of the host's main class, owned by the calling thread.
+struct MainWindow {
+  HWND hwnd = nullptr;
+  explicit MainWindow(const wchar_t* cls = L"TTOTAL_CMD") {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = cls;
+    RegisterClassExW(&wc);
+    hwnd = CreateWindowExW(0, cls, L"test", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  }
+  ~MainWindow() {
+    if (hwnd) DestroyWindow(hwnd);
+  }
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+};
+
+}  // namespace wintest
