@@ -204,6 +204,7 @@ struct CappedOutput {
     TextView all = list.chars;
     size_t from = 0;
     for (size_t end : list.ends) {
+      if (kMaxFormattedLength - text.size() < list.shortest) break;
       Add(all.substr(from, end - from));
       from = end;
     }
