@@ -56,7 +56,9 @@ TEST(IniInteger, FormsOfTheDialect) {
     int32_t out = -777;
     Text t = text::FromAscii(c.value);
     EXPECT_EQ(ParseIniInteger(t, out), c.ok);
-    if (c.ok) EXPECT_EQ(out, c.expected);
+    if (c.ok) {
+      EXPECT_EQ(out, c.expected);
+    }
   }
 }
 
@@ -161,7 +163,9 @@ TEST(IniRead, NamesAndOccurrences) {
   for (const auto& c : cases) {
     SCOPED_TRACE(text::ToUtf8(Text(c.section) + u"/" + c.key));
     EXPECT_EQ(IniValueExists(doc, c.section, c.key), c.expected != nullptr);
-    if (c.expected) EXPECT_EQ(IniReadString(doc, c.section, c.key, u"-"), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(IniReadString(doc, c.section, c.key, u"-"), c.expected);
+    }
   }
 }
 

@@ -1,0 +1,62 @@
+// Another program holding Kalimo.ini open: a write is dropped, the file keeps
+// its content and no temporary file is left beside it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/wide_win.h"
+#include "config/config_test_util.h"
+#include "config/ini_file.h"
+#include "config/settings_startup.h"
+
+namespace config {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+TEST(IniFileWin, AFileHeldByAnotherProgramIsLeftAlone) {
+  struct Case {
+    const char* name;
+    DWORD share;  // what the other program lets us do
+  } cases[] = {
+      {"no sharing at all", 0},
+      {"readable, not replaceable", FILE_SHARE_READ | FILE_SHARE_WRITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.File("Kalimo.ini");
+    const std::string content = "[Age Field (Mode Switch)]\r\nModeCurrent=1\r\n";
+    WriteBytes(file, content);
+    const text::Text path = TempDir::AsText(file);
+    HANDLE h = ::CreateFileW(wide::W(path), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    win::FileHandle held(h);
+    EXPECT_FALSE(SaveModeCurrent(path, 2));
+    held.reset();
+    EXPECT_EQ(ReadBytes(file), content);
+    EXPECT_EQ(dir.EntryCount(), 1u);
+  }
+}
+
+TEST(IniFileWin, StartUpWithAHeldFileUsesBuiltInsAndWritesNothing) {
+  TempDir dir;
+  const auto file = dir.File("Kalimo.ini");
+  WriteBytes(file, "[Options]\r\nCacheArrLength=7\r\n");
+  const text::Text path = TempDir::AsText(file);
+  HANDLE h = ::CreateFileW(wide::W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  win::FileHandle held(h);
+  SnapshotPtr snap = StartUp(path);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->settings.options.CacheArrLength, 65535);
+  held.reset();
+  EXPECT_EQ(ReadBytes(file), "[Options]\r\nCacheArrLength=7\r\n");
+}
+
+}  // namespace
+}  // namespace config
