@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
+#include "EverythingIPC/ev_log.h"
+#include "KalimoProcs/ansi_codepage.h"
 #include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/time_source.h"
 
@@ -75,7 +78,9 @@ bool BurstDetector() {
   return true;
 }
 
-bool Claim(text::TextView path, int field, int flags) {
+namespace {
+
+bool ClaimUnderLock(text::TextView path, int field, int flags) {
   if ((flags & 1) == 0) return false;
   unsigned kind;
   if (field == 0 || field == 1) {
@@ -104,6 +109,17 @@ bool Claim(text::TextView path, int field, int flags) {
   if (g_state.kinds & kind) return false;
   g_state.kinds |= kind;
   if (g_state.kinds == kBothKinds) g_state.armed = false;
+  return true;
+}
+
+}  // namespace
+
+bool Claim(text::TextView path, int field, int flags) {
+  if (!ClaimUnderLock(path, field, flags)) return false;
+  // Logged after the lock is released: the log may be slow, the lock must not be.
+  if (everything::EvLogEnabled())
+    everything::EvLog("FirstDisplayDelay: field=" + std::to_string(field) + " flags=" + std::to_string(flags) +
+                      " path=" + ansi::FromText(path));
   return true;
 }
 

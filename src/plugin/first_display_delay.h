@@ -27,8 +27,7 @@ void Arm();
 bool BurstDetector();
 
 // Whether this request (fields 0, 1 and 7 with flag 1 only) is to be answered
-// as delayed. After a true answer the caller logs
-// "FirstDisplayDelay: field=%d flags=%d path=%s".
+// as delayed. A true answer is logged as "FirstDisplayDelay: field=%d flags=%d path=%s".
 bool Claim(text::TextView path, int field, int flags);
 
 }  // namespace plugin::firstdisplay

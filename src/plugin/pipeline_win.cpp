@@ -111,14 +111,7 @@ void LogAgeValue(int field, int flags, bool panelSort, int rc, TextView value, T
                     " value=" + ansi::FromText(value) + " path=" + ansi::FromText(path));
 }
 
-void LogDelayed(int field, int flags, TextView path) {
-  if (!everything::EvLogEnabled()) return;
-  everything::EvLog("FirstDisplayDelay: field=" + std::to_string(field) + " flags=" + std::to_string(flags) +
-                    " path=" + ansi::FromText(path));
-}
-
-int AnswerDelayedByFirstDisplay(TextView path, int field, int flags, void* buffer, int maxLength) {
-  LogDelayed(field, flags, path);
+int AnswerDelayedByFirstDisplay(void* buffer, int maxLength) {
   CopyToHostBuffer(u"", static_cast<char16_t*>(buffer), maxLength);
   return kResultDelayed;
 }
@@ -143,7 +136,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   // 2. Burst detector and the first-display delay of "Age".
   if (ageField && !flag1) firstdisplay::BurstDetector();
   if (field == kFieldAge && firstdisplay::Claim(path, field, flags))
-    return AnswerDelayedByFirstDisplay(path, field, flags, buffer, maxLength);
+    return AnswerDelayedByFirstDisplay(buffer, maxLength);
 
   // 3. Cache lookup.
   freshness::DirCache* cache = freshness::ProcessDirCache();
@@ -156,7 +149,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
 
   // 4. The first-display delay of "Age (Update Dirs)".
   if (field == kFieldAgeUpdateDirs && !fromCache && firstdisplay::Claim(path, field, flags))
-    return AnswerDelayedByFirstDisplay(path, field, flags, buffer, maxLength);
+    return AnswerDelayedByFirstDisplay(buffer, maxLength);
 
   Text text;
   columns::GroupResult group;

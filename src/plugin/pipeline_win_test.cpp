@@ -1,0 +1,262 @@
+#include "plugin/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "freshness/dir_cache.h"
+#include "freshness/item_probes.h"
+#include "plugin/plugin_test_fixture_win.h"
+#include "plugin/request_state.h"
+
+namespace plugin {
+namespace {
+
+using plugintest::Answer;
+using timesource::ManualClock;
+
+// What the stand-in scan saw and what it reports.
+struct ScanScript {
+  std::atomic<int> calls{0};
+  std::atomic<int> depth{0}, budget{0};
+  std::atomic<int> status{0};
+  std::atomic<bool> succeeds{true};
+};
+ScanScript g_scan;
+
+bool FakeScan(text::TextView, int depth, int& budget, int, daystamp::DayStamp&, int& status, bool) {
+  g_scan.calls++;
+  g_scan.depth = depth;
+  g_scan.budget = budget;
+  status = g_scan.status;
+  return g_scan.succeeds;
+}
+
+int g_driveType = DRIVE_FIXED;
+int FakeDriveType(text::TextView) { return g_driveType; }
+
+struct PipelineTest : plugintest::PluginFixture {
+  std::u16string folder, file;
+  void SetUp() override {
+    ManualClock::Use();
+    g_scan.calls = 0;
+    g_scan.status = 0;
+    g_scan.succeeds = true;
+    g_driveType = DRIVE_FIXED;
+    SetScanForTesting(&FakeScan);
+    SetDriveTypeForTesting(&FakeDriveType);
+    wintest::MakeDir(files / L"sub");
+    wintest::WriteFileBytes(files / L"readme.txt", "x");
+    folder = Path(L"sub");
+    file = Path(L"readme.txt");
+  }
+  // The host's background thread: any thread without its main window.
+  static Answer AskInBackground(const std::u16string& path, int field, int flags = 0) {
+    Answer a;
+    std::thread t([&] { a = Ask(path, field, flags); });
+    t.join();
+    return a;
+  }
+  // The plugin's age text for the folder's own date, to compare with.
+  std::u16string FolderAge() {
+    return Ask(folder, 0, 0).text;
+  }
+};
+
+TEST_F(PipelineTest, FileHasNoFreshnessText) {
+  StartPlugin("[Process Directories]\r\nProcessDirsOnDemand=1\r\n");
+  Notify(1);
+  EXPECT_EQ(AskInBackground(file, 6).rc, -3);
+  EXPECT_EQ(AskInBackground(file, 6, 1).rc, -3);
+  EXPECT_EQ(g_scan.calls, 0);
+}
+
+TEST_F(PipelineTest, FlagOneDefersTheScanWithTheCalculatingMarker) {
+  StartPlugin(nullptr);
+  Notify(1);
+  std::u16string age = FolderAge();
+  Answer a = Ask(folder, 1, 1);
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_EQ(a.text, u"\u00B7 " + age);
+  EXPECT_EQ(g_scan.calls, 0);
+  auto slot = freshness::PeekSlot(freshness::ProcessDirCache(), folder);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->LastResult, 0);
+  EXPECT_EQ(slot->Flags & (freshness::kCacheFreshByAge | freshness::kCacheFreshByUpdate), 0);
+}
+
+TEST_F(PipelineTest, MainThreadSortRequestNeverScansNorStores) {
+  StartPlugin(nullptr);
+  Notify(1);
+  wintest::MainWindow host;
+  Answer a = Ask(folder, 1, 0);
+  EXPECT_EQ(a.rc, 11);
+  EXPECT_EQ(a.text, FolderAge());
+  EXPECT_EQ(g_scan.calls, 0);
+  EXPECT_FALSE(freshness::PeekSlot(freshness::ProcessDirCache(), folder));
+}
+
+TEST_F(PipelineTest, BackgroundRequestScansThenServesFromCacheUntilOnDemand) {
+  StartPlugin(nullptr);
+  Notify(1);
+  std::u16string age = FolderAge();
+  Answer a = AskInBackground(folder, 1);
+  EXPECT_EQ(a.rc, -4);
+  EXPECT_EQ(a.text, age);  // the no-changes marker is empty by default
+  EXPECT_EQ(g_scan.calls, 1);
+  EXPECT_EQ(g_scan.depth, 1);
+  EXPECT_EQ(g_scan.budget, 1500);
+  EXPECT_EQ(freshness::PeekSlot(freshness::ProcessDirCache(), folder)->LastResult, -4);
+
+  ManualClock::Advance(400);
+  a = AskInBackground(folder, 1);
+  EXPECT_EQ(a.rc, -4);
+  EXPECT_EQ(g_scan.calls, 1) << "0.4 s later the cached text answers";
+
+  ManualClock::Advance(600);  // a pause of more than half a second: the host asks on demand
+  a = AskInBackground(folder, 1);
+  EXPECT_EQ(g_scan.calls, 2);
+  EXPECT_EQ(g_scan.depth, 100);
+  EXPECT_EQ(g_scan.budget, -1);
+  EXPECT_EQ(a.text, u"ok " + age);
+
+  ManualClock::Advance(600);
+  g_scan.status = 1;  // excluded
+  a = AskInBackground(folder, 1);
+  EXPECT_EQ(a.text, u"skip " + age);
+}
+
+TEST_F(PipelineTest, ScanOutcomesBecomeMarkers) {
+  struct Case {
+    const char* name;
+    bool succeeds;
+    int status;
+    bool atEnd;
+    const char16_t* before;
+    const char16_t* after;
+  } cases[] = {
+      {"moved later", true, 2, false, u"+ ", u""},     {"moved earlier", true, 3, false, u"\u2013 ", u""},
+      {"locked", true, 4, false, u"x ", u""},          {"failed", false, 0, false, u"err. ", u""},
+      {"failed, at the end", false, 0, true, u"", u" err."}, {"moved later, at the end", true, 2, true, u"", u"+ "},
+      {"no change", true, 0, false, u"", u""},         {"skipped", true, 1, false, u"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPlugin(c.atEnd ? "[Process Directories]\r\nUptodateStatusAddToEndOfLine=1\r\n" : "");
+    Notify(1);
+    g_scan.succeeds = c.succeeds;
+    g_scan.status = c.status;
+    std::u16string age = FolderAge();
+    Answer a = AskInBackground(folder, 1);
+    EXPECT_EQ(a.text, c.before + age + c.after);
+    // A failed scan and a locked folder are not kept: the next request scans again.
+    int before = g_scan.calls;
+    AskInBackground(folder, 1);
+    bool kept = c.succeeds && c.status != 4;
+    EXPECT_EQ(g_scan.calls, kept ? before : before + 1);
+    ShutDown();
+  }
+}
+
+TEST_F(PipelineTest, DrivePolicyDecidesWhetherNetworkFoldersAreScanned) {
+  StartPlugin(nullptr);
+  Notify(1);
+  g_driveType = DRIVE_REMOTE;
+  std::u16string age = FolderAge();
+  Answer a = AskInBackground(folder, 1);
+  EXPECT_EQ(g_scan.calls, 0);
+  EXPECT_EQ(a.text, age) << "skipped by policy: no marker";
+  ManualClock::Advance(600);
+  a = AskInBackground(folder, 1);  // on demand: OnDemandAllowDriveNetwork is on
+  EXPECT_EQ(g_scan.calls, 1);
+}
+
+TEST_F(PipelineTest, AfterAModeSwitchFreshnessColumnsNeitherScanNorUseTheCache) {
+  StartPlugin(nullptr);
+  Notify(1);
+  AskInBackground(folder, 1);
+  ASSERT_EQ(g_scan.calls, 1);
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  Notify(2);
+  Notify(1);  // refresh then directory with Shift held: mode 2, processing off
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  Answer a = Ask(folder, 1, 1);
+  EXPECT_EQ(a.rc, -4) << "not deferred, not scanned; on-demand answer for a folder";
+  EXPECT_EQ(a.text, FolderAge());
+  EXPECT_EQ(AskInBackground(folder, 6).text, u"");
+  EXPECT_EQ(g_scan.calls, 1);
+}
+
+TEST_F(PipelineTest, DeferredRequestsWithoutTheCalculatingStep) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    int versionLow;
+    int rc;
+  } cases[] = {
+      {"on demand", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\n", 10, -4},
+      {"old host gets text", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\n", 0, 11},
+      {"plain text", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\nProcessDirsOnDemand=0\r\n", 10, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPlugin(c.ini);
+    HostParams params{int32_t(sizeof(HostParams)), c.versionLow, 2, ""};
+    SetDefaultParams(&params);
+    Notify(1);
+    Answer a = Ask(folder, 1, 1);
+    EXPECT_EQ(a.rc, c.rc);
+    EXPECT_EQ(a.text, FolderAge());
+    ShutDown();
+  }
+}
+
+TEST_F(PipelineTest, OnDemandHostsOnlyGetOnDemandAnswers) {
+  StartPlugin(nullptr);
+  HostParams old{int32_t(sizeof(HostParams)), 0, 2, ""};
+  SetDefaultParams(&old);
+  Notify(1);
+  EXPECT_EQ(AskInBackground(folder, 1).rc, 11);
+  EXPECT_EQ(AskInBackground(folder, 6).rc, -3);  // empty text
+}
+
+TEST_F(PipelineTest, ItemThatCannotBeReadShowsNoDate) {
+  StartPlugin(nullptr);
+  Notify(1);
+  Answer a = AskInBackground(Path(L"missing.txt"), 0);
+  EXPECT_EQ(a.rc, 11);
+  EXPECT_EQ(a.text, u"\u2014");
+  EXPECT_EQ(AskInBackground(Path(L"missing.txt"), 3).rc, -3) << "unreadable attributes show no letters";
+}
+
+TEST_F(PipelineTest, FirstDisplayDelayAfterSortingByAge) {
+  StartPlugin(nullptr);
+  Notify(1);
+  GetDefaultSortOrder(0);
+  Answer a = Ask(file, 0, 1);
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_EQ(a.text, u"");
+  EXPECT_EQ(Ask(file, 1, 1).rc, 11) << "once per kind";
+  EXPECT_EQ(Ask(Path(L"sub"), 0, 1).rc, 11) << "only the first path";
+  EXPECT_EQ(Ask(file, 7, 1).rc, 0) << "the size column once";
+  EXPECT_EQ(Ask(file, 7, 1).rc, -3);
+}
+
+TEST_F(PipelineTest, LastCallTimeFollowsRequestsButNotAgeSort) {
+  StartPlugin(nullptr);
+  Notify(1);
+  daystamp::DayStamp t0 = LastCallTime.load();
+  ManualClock::Advance(1000);
+  Ask(file, 2);
+  EXPECT_EQ(LastCallTime.load(), t0);
+  Ask(file, 3);
+  EXPECT_GT(LastCallTime.load(), t0);
+}
+
+}  // namespace
+}  // namespace plugin
