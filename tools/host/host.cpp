@@ -101,6 +101,10 @@ std::wstring DecodeValue(int result, const char* buf, bool wideCall) {
     case 8:
     case 7:
       return WideFromAnsi(buf);
+    case 0:
+    case -4:
+      // Delayed and on-demand answers may leave a placeholder text.
+      return wideCall ? std::wstring(reinterpret_cast<const wchar_t*>(buf)) : WideFromAnsi(buf);
     case 3: {
       double v;
       std::memcpy(&v, buf, sizeof v);

@@ -1,0 +1,97 @@
+// The host imitation program over a small tree, as the demo runs it, and the
+// panel the real KALIMO.dll gives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/e2e_support.h"
+
+namespace {
+
+// Runs kalimo_host.exe with `args` and returns what it printed.
+std::string RunHostProgram(const std::wstring& args, DWORD* exitCode) {
+  const char* env = std::getenv("KALIMO_HOST");
+  std::string exe = env ? env : "kalimo_host.exe";
+  if (!exe.empty() && exe[0] == '/') exe = "Z:" + exe;
+  std::wstring cmd = L"\"" + std::wstring(exe.begin(), exe.end()) + L"\" " + args;
+  for (auto& c : cmd)
+    if (c == L'/') c = L'\\';
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  CreatePipe(&readEnd, &writeEnd, &sa, 0);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string out;
+  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(writeEnd);
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  } else {
+    CloseHandle(writeEnd);
+    *exitCode = 9999;
+  }
+  CloseHandle(readEnd);
+  return out;
+}
+
+TEST(HostProgram, PrintsAPanelWithTheFieldNamesAsHeaders) {
+  e2e::PluginInstall install(nullptr);  // no settings file: the plugin writes the defaults
+  wintest::TempDir tree;
+  wintest::WriteFileBytes(tree / L"readme.txt", "x");
+  wintest::MakeDir(tree / L"src");
+  DWORD code = 0;
+  std::string out = RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" list", &code);
+  EXPECT_EQ(code, 0u) << out;
+  // The header line: every field name in catalogue order, between column bars.
+  size_t start = out.find("\nName ");
+  ASSERT_NE(start, std::string::npos) << out;
+  std::string header = out.substr(start + 1, out.find('\r', start + 1) - start - 1) + " ";
+  size_t pos = 0;
+  for (const char* name : {"Age", "Age (Update Dirs)", "Age Sort", "Type", "Type Sort", "Group Name",
+                           "Update Dirs Only", "ESize", "Locked", "ESizeDirect"}) {
+    pos = header.find(std::string("| ") + name + " ", pos);
+    EXPECT_NE(pos, std::string::npos) << name << " in " << header;
+  }
+  EXPECT_NE(out.find("readme.txt"), std::string::npos);
+  EXPECT_NE(out.find("[src]"), std::string::npos);
+  EXPECT_NE(install.ReadIni().find("[Options]\r\nCacheArrLength=65535"), std::string::npos);
+}
+
+TEST(HostProgram, JsonPanelCarriesFirstAndFinalAnswers) {
+  e2e::PluginInstall install;
+  wintest::TempDir tree;
+  wintest::MakeDir(tree / L"src");
+  DWORD code = 0;
+  std::string out =
+      RunHostProgram(L"--json --fields 1 --dll \"" + install.dll + L"\" \"" + tree.path + L"\" list", &code);
+  EXPECT_EQ(code, 0u) << out;
+  // The folder's "Age (Update Dirs)" cell: delayed with the calculating marker
+  // on the main thread, then answered on demand from the background thread.
+  EXPECT_NE(out.find("\"name\":\"src\",\"folder\":true,\"cells\":[{\"field\":1,\"first\":0,\"firstText\":\"\xC2\xB7 "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"result\":-4"), std::string::npos) << out;
+}
+
+TEST(HostProgram, RejectsUnknownStepsAndMissingPlugins) {
+  wintest::TempDir tree;
+  DWORD code = 0;
+  RunHostProgram(L"--dll \"" + tree.path + L"\\none.dll\" \"" + tree.path + L"\"", &code);
+  EXPECT_EQ(code, 1u);
+  e2e::PluginInstall install;
+  RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" bogus", &code);
+  EXPECT_EQ(code, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "support/e2e_support.h"
+
+#include <cstdlib>
+
+#include "plugin/entry_points.h"
+
+namespace e2e {
+
+std::wstring BuiltDllPath() {
+  const char* env = std::getenv("KALIMO_DLL");
+  std::string p = env ? env : "KALIMO.dll";
+  // CTest hands over the Unix path of the build tree; Wine maps "/" to "Z:\".
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  std::wstring w(p.begin(), p.end());
+  for (auto& c : w)
+    if (c == L'/') c = L'\\';
+  return w;
+}
+
+PluginInstall::PluginInstall(const char* ini) {
+  dll = dir / L"KALIMO.dll";
+  EXPECT_TRUE(CopyFileW(BuiltDllPath().c_str(), dll.c_str(), FALSE)) << "cannot copy the built DLL";
+  if (ini) WriteIni(ini);
+}
+
+LiveHost::LiveHost(const PluginInstall& install, hostsim::HostOptions options) {
+  std::string error;
+  loaded = hostsim::LoadPlugin(install.dll, plugin, error);
+  EXPECT_TRUE(loaded) << error;
+  if (loaded) EXPECT_TRUE(hostsim::OpenHost(plugin.api, options, host, error)) << error;
+}
+
+namespace {
+
+// Adapters from the host's calling convention to the plugin's entry points.
+int WINAPI InGetSupportedField(int i, char* n, char* u, int l) { return plugin::GetSupportedField(i, n, u, l); }
+int WINAPI InGetSupportedFieldFlags(int i) { return plugin::GetSupportedFieldFlags(i); }
+int WINAPI InGetValue(char* p, int f, int u, void* v, int l, int fl) { return plugin::GetValueA(p, f, u, v, l, fl); }
+int WINAPI InGetValueW(WCHAR* p, int f, int u, void* v, int l, int fl) {
+  return plugin::GetValueW(reinterpret_cast<const char16_t*>(p), f, u, v, l, fl);
+}
+int WINAPI InGetDefaultSortOrder(int f) { return plugin::GetDefaultSortOrder(f); }
+void WINAPI InSetDefaultParams(hostsim::DefaultParams* p) {
+  plugin::SetDefaultParams(reinterpret_cast<const plugin::HostParams*>(p));
+}
+void WINAPI InSendStateInformationW(int s, WCHAR* p) {
+  plugin::SendStateInformationW(s, reinterpret_cast<const char16_t*>(p));
+}
+void WINAPI InStopGetValueW(WCHAR* p) { plugin::StopGetValueW(reinterpret_cast<const char16_t*>(p)); }
+void WINAPI InPluginUnloading() { plugin::PluginUnloading(); }
+
+}  // namespace
+
+LiveHost::LiveHost(hostsim::HostOptions options, const std::wstring& pluginDir) : inProcess(true) {
+  plugin::StartUp(wintest::U(pluginDir + L"\\"));
+  hostsim::PluginApi api;
+  api.getSupportedField = InGetSupportedField;
+  api.getSupportedFieldFlags = InGetSupportedFieldFlags;
+  api.getValue = InGetValue;
+  api.getValueW = InGetValueW;
+  api.getDefaultSortOrder = InGetDefaultSortOrder;
+  api.setDefaultParams = InSetDefaultParams;
+  api.sendStateInformationW = InSendStateInformationW;
+  api.stopGetValueW = InStopGetValueW;
+  api.pluginUnloading = InPluginUnloading;
+  std::string error;
+  loaded = hostsim::OpenHost(api, options, host, error);
+  EXPECT_TRUE(loaded) << error;
+}
+
+void LiveHost::Unload() {
+  if (!loaded) return;
+  hostsim::Unloading(host);
+  hostsim::CloseHost(host);
+  if (inProcess)
+    plugin::ShutDown();
+  else
+    hostsim::UnloadPlugin(plugin);
+  loaded = false;
+}
+
+const hostsim::Cell* FindCell(const hostsim::Panel& panel, const std::wstring& name, int field) {
+  for (const auto& row : panel.rows) {
+    if (row.name != name) continue;
+    for (size_t c = 0; c < panel.columns.size(); ++c)
+      if (panel.columns[c].field == field) return &row.cells[c];
+  }
+  return nullptr;
+}
+
+std::u16string Text(const hostsim::Cell* cell) {
+  if (!cell) return u"<missing>";
+  return std::u16string(cell->text.begin(), cell->text.end());
+}
+
+}  // namespace e2e
