@@ -27,7 +27,9 @@ LiveHost::LiveHost(const PluginInstall& install, hostsim::HostOptions options) {
   std::string error;
   loaded = hostsim::LoadPlugin(install.dll, plugin, error);
   EXPECT_TRUE(loaded) << error;
-  if (loaded) EXPECT_TRUE(hostsim::OpenHost(plugin.api, options, host, error)) << error;
+  if (loaded) {
+    EXPECT_TRUE(hostsim::OpenHost(plugin.api, options, host, error)) << error;
+  }
 }
 
 namespace {
@@ -91,6 +93,18 @@ const hostsim::Cell* FindCell(const hostsim::Panel& panel, const std::wstring& n
 std::u16string Text(const hostsim::Cell* cell) {
   if (!cell) return u"<missing>";
   return std::u16string(cell->text.begin(), cell->text.end());
+}
+
+}  // namespace e2e
+
+#include "config/default_settings.h"
+
+namespace e2e {
+
+std::string DefaultIniWith(std::initializer_list<IniChange> changes) {
+  config::IniDocument doc = config::DefaultSettingsDocument();
+  for (const auto& c : changes) config::IniSetValue(doc, c.section, c.key, c.value);
+  return config::SerializeIni(doc);
 }
 
 }  // namespace e2e

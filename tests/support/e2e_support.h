@@ -43,3 +43,15 @@ const hostsim::Cell* FindCell(const hostsim::Panel& panel, const std::wstring& n
 std::u16string Text(const hostsim::Cell* cell);
 
 }  // namespace e2e
+
+namespace e2e {
+
+struct IniChange {
+  const char16_t* section;
+  const char16_t* key;
+  const char16_t* value;
+};
+// The default settings file with some values changed, as a user edits it.
+std::string DefaultIniWith(std::initializer_list<IniChange> changes);
+
+}  // namespace e2e
