@@ -58,14 +58,14 @@ bool Findable(TextView name) { return !name.empty() && name.front() != u';'; }
 
 size_t AddSection(IniDocument& doc, Text name) {
   size_t index = doc.sections.size();
-  if (Findable(name)) doc.firstByName.try_emplace(text::AsciiLowerCopy(name), index);
+  if (Findable(name)) doc.firstByName.try_emplace(name, index);
   doc.sections.push_back(IniSection{std::move(name), {}, {}});
   return index;
 }
 
 void AddEntry(IniSection& section, IniEntry entry) {
   size_t index = section.entries.size();
-  if (Findable(entry.key)) section.firstByKey.try_emplace(text::AsciiLowerCopy(entry.key), index);
+  if (Findable(entry.key)) section.firstByKey.try_emplace(entry.key, index);
   section.entries.push_back(std::move(entry));
 }
 
@@ -102,6 +102,12 @@ int DigitValue(char16_t c) {
 }
 
 }  // namespace
+
+size_t AsciiNoCaseHash::operator()(TextView s) const noexcept {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char16_t c : s) h = (h ^ text::AsciiLower(c)) * 1099511628211ull;
+  return size_t(h);
+}
 
 IniDocument ParseIni(std::string_view bytes) {
   IniDocument doc;
@@ -168,14 +174,14 @@ std::string SerializeIni(const IniDocument& doc) {
 
 const IniSection* FindSection(const IniDocument& doc, TextView section) {
   if (!Findable(section)) return nullptr;
-  auto it = doc.firstByName.find(text::AsciiLowerCopy(section));
+  auto it = doc.firstByName.find(section);
   return it == doc.firstByName.end() ? nullptr : &doc.sections[it->second];
 }
 
 const IniEntry* FindEntry(const IniDocument& doc, TextView section, TextView key) {
   const IniSection* s = FindSection(doc, section);
   if (!s || !Findable(key)) return nullptr;
-  auto it = s->firstByKey.find(text::AsciiLowerCopy(key));
+  auto it = s->firstByKey.find(key);
   return it == s->firstByKey.end() ? nullptr : &s->entries[it->second];
 }
 
@@ -260,10 +266,10 @@ bool ParseIniInteger(TextView s, int32_t& out) {
 
 void IniSetValue(IniDocument& doc, TextView section, TextView key, TextView value) {
   size_t index;
-  auto it = Findable(section) ? doc.firstByName.find(text::AsciiLowerCopy(section)) : doc.firstByName.end();
+  auto it = Findable(section) ? doc.firstByName.find(section) : doc.firstByName.end();
   index = it != doc.firstByName.end() ? it->second : AddSection(doc, Text(section));
   IniSection& s = doc.sections[index];
-  auto kit = Findable(key) ? s.firstByKey.find(text::AsciiLowerCopy(key)) : s.firstByKey.end();
+  auto kit = Findable(key) ? s.firstByKey.find(key) : s.firstByKey.end();
   if (kit != s.firstByKey.end()) {
     s.entries[kit->second].value = Text(value);
     return;

@@ -17,6 +17,18 @@ using text::TextView;
 
 enum class IniEncoding { Ansi, Utf8Bom, Utf16LeBom, Utf16BeBom };
 
+// Index of first occurrences by name, ASCII letters compared without case.
+// Transparent, so a lookup by view needs no lower-cased copy.
+struct AsciiNoCaseHash {
+  using is_transparent = void;
+  size_t operator()(TextView s) const noexcept;
+};
+struct AsciiNoCaseEqual {
+  using is_transparent = void;
+  bool operator()(TextView a, TextView b) const noexcept { return text::EqualsAsciiNoCase(a, b); }
+};
+using NameIndex = std::unordered_map<Text, size_t, AsciiNoCaseHash, AsciiNoCaseEqual>;
+
 struct IniEntry {
   Text key;    // trimmed; empty for a line without "="
   Text value;  // trimmed, quotes kept (reads remove them)
@@ -28,16 +40,14 @@ struct IniEntry {
 struct IniSection {
   Text name;
   std::vector<IniEntry> entries;
-  // ASCII-lower-cased key -> index of its first occurrence.
-  std::unordered_map<Text, size_t> firstByKey;
+  NameIndex firstByKey;  // key -> index of its first occurrence
 };
 
 struct IniDocument {
   IniEncoding encoding = IniEncoding::Ansi;
   std::vector<Text> preamble;  // lines before the first section, kept on rewrite
   std::vector<IniSection> sections;
-  // ASCII-lower-cased section name -> index of its first occurrence.
-  std::unordered_map<Text, size_t> firstByName;
+  NameIndex firstByName;  // section name -> index of its first occurrence
 };
 
 // Decodes by byte-order mark (UTF-8, UTF-16 LE/BE) or the ANSI code page and

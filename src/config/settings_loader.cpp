@@ -1,9 +1,6 @@
 #include "config/settings_loader.h"
 
-#include <cmath>
 #include <limits>
-
-#include "config/ini_file.h"
 
 namespace config {
 namespace {
@@ -243,12 +240,6 @@ Snapshot LoadSettings(IniDocument ini) {
   ReadTypeSort(doc, s.typeSort);
   snap.groups = groups::BuildGroupTables(doc);
   return snap;
-}
-
-SnapshotPtr LoadSettingsFile(text::TextView path) {
-  std::string bytes;
-  if (ReadWholeFile(path, bytes) != ReadResult::Ok) return nullptr;
-  return std::make_shared<const Snapshot>(LoadSettings(ParseIni(bytes)));
 }
 
 }  // namespace config

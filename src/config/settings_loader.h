@@ -13,10 +13,6 @@ namespace config {
 // hand to the log switch.
 Snapshot LoadSettings(IniDocument ini);
 
-// Reads and loads the file; null when it is missing or cannot be read, so a
-// reload keeps the settings in force rather than dropping to fallbacks.
-SnapshotPtr LoadSettingsFile(text::TextView path);
-
 // Empty for exactly "eng", otherwise Language + "_".
 Text LanguagePrefix(TextView language);
 

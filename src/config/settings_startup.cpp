@@ -6,6 +6,12 @@
 
 namespace config {
 
+SnapshotPtr LoadSettingsFile(text::TextView path) {
+  std::string bytes;
+  if (ReadWholeFile(path, bytes) != ReadResult::Ok) return nullptr;
+  return std::make_shared<const Snapshot>(LoadSettings(ParseIni(bytes)));
+}
+
 // Callers are DllMain and the host's calls: out of memory must not escape.
 SnapshotPtr StartUp(text::TextView settingsPath) {
   try {

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up, reload and the unload write-back of the settings file. The path
-// (Kalimo.ini beside the library) is found by the caller.
+// (Kalimo.ini beside the library) is found by the caller. StartUp,
+// ReloadSettings and SaveModeCurrent never throw.
 #include <cstdint>
 
 #include "config/settings_store.h"
@@ -15,13 +16,15 @@ namespace config {
 // out; Publish(nullptr) then installs the built-in snapshot.
 SnapshotPtr StartUp(text::TextView settingsPath);
 
+// Reads and loads the file; null when it is missing or cannot be read.
+SnapshotPtr LoadSettingsFile(text::TextView path);
+
 // Loads the file and publishes the result, which it returns. A missing or
 // unreadable file keeps the settings in force (null).
 SnapshotPtr ReloadSettings(text::TextView settingsPath);
 
 // Writes the display mode to [Age Field (Mode Switch)] ModeCurrent, keeping
 // the rest of the file; dropped when the file cannot be read or replaced.
-// None of these three throws.
 bool SaveModeCurrent(text::TextView settingsPath, int32_t mode);
 
 }  // namespace config

@@ -1,0 +1,66 @@
+// The settings file is user-edited text: parse any bytes, run every read and
+// the whole load over them, then write a value and check that a rewrite keeps
+// it and keeps everything else byte-stable.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "config/ini_document.h"
+#include "config/settings_loader.h"
+
+namespace {
+
+using config::IniDocument;
+using text::Text;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void ReadEverything(const IniDocument& doc) {
+  size_t budget = 64;  // keeps a run fast on documents with many entries
+  for (const auto& section : doc.sections) {
+    for (const auto& entry : section.entries) {
+      if (budget-- == 0) return;
+      config::IniValueExists(doc, section.name, entry.key);
+      config::IniReadString(doc, section.name, entry.key, u"fb");
+      config::IniReadInteger(doc, section.name, entry.key, -1);
+      config::IniReadBool(doc, section.name, entry.key, true);
+      config::IniReadLocalizedString(doc, section.name, entry.key, u"rus_", u"fb");
+      config::IniReadLocalizedInteger(doc, section.name, entry.key, u"_", 7);
+    }
+  }
+}
+
+// Printable ASCII from the input's tail: a value the dialect can hold as it is.
+Text ValueFrom(const uint8_t* data, size_t size) {
+  Text v;
+  for (size_t i = size > 24 ? size - 24 : 0; i < size; ++i)
+    if (data[i] > 32 && data[i] < 127) v.push_back(char16_t(data[i]));
+  return v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  IniDocument doc = config::ParseIni(bytes);
+  ReadEverything(doc);
+  config::LoadSettings(doc);
+
+  // Rewriting is stable: what was parsed serialises to bytes that parse back
+  // to the same bytes.
+  std::string first = config::SerializeIni(doc);
+  Check(config::SerializeIni(config::ParseIni(first)) == first);
+
+  // A written value reads back; into an existing section when there is one.
+  Text section = u"Age Field (Mode Switch)";
+  if (!doc.sections.empty() && config::FindSection(doc, doc.sections.back().name))
+    section = doc.sections.back().name;
+  Text value = ValueFrom(data, size);
+  config::IniSetValue(doc, section, u"ModeCurrent", value);
+  IniDocument again = config::ParseIni(config::SerializeIni(doc));
+  Check(config::IniReadString(again, section, u"ModeCurrent", u"<missing>") == config::Unquote(value));
+  return 0;
+}
