@@ -62,6 +62,12 @@ bool ReplaceFileContents(text::TextView path, std::string_view bytes) {
     win::FileHandle file(h);
     ok = WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
   }
+  // The new file takes over the old one's hidden and system marks, which the
+  // user may have set on purpose.
+  DWORD old = ::GetFileAttributesW(wide::W(target));
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (ok && old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY) && (old & kKept))
+    ::SetFileAttributesW(wide::W(temp), (old & kKept) | FILE_ATTRIBUTE_ARCHIVE);
   // One step: readers see the old file or the new one, never a partial one.
   ok = ok && ::MoveFileExW(wide::W(temp), wide::W(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) ::DeleteFileW(wide::W(temp));

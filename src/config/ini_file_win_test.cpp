@@ -43,6 +43,19 @@ TEST(IniFileWin, AFileHeldByAnotherProgramIsLeftAlone) {
   }
 }
 
+TEST(IniFileWin, AHiddenFileStaysHidden) {
+  TempDir dir;
+  const auto file = dir.File("Kalimo.ini");
+  WriteBytes(file, "[Options]\r\n");
+  const text::Text path = TempDir::AsText(file);
+  ASSERT_TRUE(::SetFileAttributesW(wide::W(path), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(SaveModeCurrent(path, 2));
+  DWORD attrs = ::GetFileAttributesW(wide::W(path));
+  ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attrs & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(ReadBytes(file), "[Options]\r\n\r\n[Age Field (Mode Switch)]\r\nModeCurrent=2\r\n");
+}
+
 TEST(IniFileWin, StartUpWithAHeldFileUsesBuiltInsAndWritesNothing) {
   TempDir dir;
   const auto file = dir.File("Kalimo.ini");
