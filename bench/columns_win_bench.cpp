@@ -7,17 +7,10 @@
 #include <string>
 
 #include "bench_util.h"
+#include "KalimoProcs/win_test_support.h"
 #include "plugin_api.h"
 
 namespace {
-
-std::wstring WindowsPath(std::string p) {
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  std::wstring w(p.begin(), p.end());
-  for (auto& c : w)
-    if (c == L'/') c = L'\\';
-  return w;
-}
 
 }  // namespace
 
@@ -27,7 +20,7 @@ int main(int argc, char** argv) {
   std::wstring dir = std::wstring(temp) + L"kalimo-bench-columns";
   CreateDirectoryW(dir.c_str(), nullptr);
   std::wstring plugin = dir + L"\\KALIMO.dll";
-  CopyFileW(WindowsPath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
+  CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
   DeleteFileW((dir + L"\\Kalimo.ini").c_str());  // the plugin writes its defaults
   std::wstring file = dir + L"\\readme.txt";
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "KalimoProcs/win_test_support.h"
 #include "plugin_api.h"
 
 namespace {
@@ -20,14 +21,6 @@ double PrivateMiB() {
   // PrivateUsage; Wine fills in only the former.
   SIZE_T bytes = c.PrivateUsage > c.PagefileUsage ? c.PrivateUsage : c.PagefileUsage;
   return double(bytes) / (1024.0 * 1024.0);
-}
-
-std::wstring WindowsPath(std::string p) {
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  std::wstring w(p.begin(), p.end());
-  for (auto& c : w)
-    if (c == L'/') c = L'\\';
-  return w;
 }
 
 std::wstring Hex2(int i) {
@@ -44,7 +37,7 @@ int main(int argc, char** argv) {
   std::wstring dir = std::wstring(temp) + L"kalimo-bench-memory";
   CreateDirectoryW(dir.c_str(), nullptr);
   std::wstring plugin = dir + L"\\KALIMO.dll";
-  CopyFileW(WindowsPath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
+  CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
   DeleteFileW((dir + L"\\Kalimo.ini").c_str());
 
   // 256 x 256 folders, so that every path has its own last two components.

@@ -11,11 +11,7 @@ namespace {
 // Runs kalimo_host.exe with `args` and returns what it printed.
 std::string RunHostProgram(const std::wstring& args, DWORD* exitCode) {
   const char* env = std::getenv("KALIMO_HOST");
-  std::string exe = env ? env : "kalimo_host.exe";
-  if (!exe.empty() && exe[0] == '/') exe = "Z:" + exe;
-  std::wstring cmd = L"\"" + std::wstring(exe.begin(), exe.end()) + L"\" " + args;
-  for (auto& c : cmd)
-    if (c == L'/') c = L'\\';
+  std::wstring cmd = L"\"" + wintest::WinePath(env ? env : "kalimo_host.exe") + L"\" " + args;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd, writeEnd;
   CreatePipe(&readEnd, &writeEnd, &sa, 0);

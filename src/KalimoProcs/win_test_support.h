@@ -16,6 +16,15 @@ namespace wintest {
 inline text::Text U(const std::wstring& s) { return wide::FromW(s); }
 inline std::wstring Wd(text::TextView s) { return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size()); }
 
+// A path as the Linux build tree names it, in the form Wine opens ("/x/y" is "Z:\\x\\y").
+inline std::wstring WinePath(std::string p) {
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  std::wstring w(p.begin(), p.end());
+  for (auto& c : w)
+    if (c == L'/') c = L'\\';
+  return w;
+}
+
 inline void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);

@@ -1,7 +1,6 @@
 #include <windows.h>
 
-#include "KalimoProcs/calendar.h"
-#include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/long_path.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/file_times.h"
@@ -26,17 +25,7 @@ daystamp::DayStamp FileTimeToDayStamp(int64_t fileTime) {
   SYSTEMTIME st{};
   FileTimeToLocalFileTime(&utc, &local);
   if (!FileTimeToSystemTime(&local, &st)) return 0;
-  calendar::CivilTime c;
-  c.year = st.wYear;
-  c.month = st.wMonth;
-  c.day = st.wDay;
-  c.hour = st.wHour;
-  c.minute = st.wMinute;
-  c.second = st.wSecond;
-  c.millisecond = st.wMilliseconds;
-  daystamp::DayStamp out = 0;
-  if (!calendar::Compose(c, out)) return 0;
-  return out;
+  return calendar::FromSystemTime(st);
 }
 
 int64_t DayStampToFileTime(daystamp::DayStamp stamp) {

@@ -7,14 +7,9 @@
 namespace e2e {
 
 std::wstring BuiltDllPath() {
+  // CTest hands over the Unix path of the build tree.
   const char* env = std::getenv("KALIMO_DLL");
-  std::string p = env ? env : "KALIMO.dll";
-  // CTest hands over the Unix path of the build tree; Wine maps "/" to "Z:\".
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  std::wstring w(p.begin(), p.end());
-  for (auto& c : w)
-    if (c == L'/') c = L'\\';
-  return w;
+  return wintest::WinePath(env ? env : "KALIMO.dll");
 }
 
 PluginInstall::PluginInstall(const char* ini) {
