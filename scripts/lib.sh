@@ -8,6 +8,9 @@ KALIMO_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev googletest
 
 log() { printf '== %s\n' "$*" >&2; }
 
+# A failing step says where it failed instead of ending the script silently.
+trap 'log "failed at ${BASH_SOURCE[0]}:${LINENO}: ${BASH_COMMAND}"' ERR
+
 # Installs the packages that are missing (needs root and Debian's registry).
 kalimo_install_deps() {
   local missing=()
@@ -63,7 +66,8 @@ kalimo_wine_up() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   kalimo_display_up
   mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
+  # Answers 2 when a wineserver already runs for this prefix, which is fine.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   if [ ! -f "$WINEPREFIX/.kalimo-ready" ]; then
     log "preparing the Wine prefix (first run takes a while)"
     wineboot -i </dev/null >/dev/null 2>&1 || true
