@@ -8,8 +8,10 @@
 # the inputs that broke it are kept in <build>/fuzz-findings/<target>/.
 set -euo pipefail
 
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
+cd "$KALIMO_ROOT"
 root=$PWD
+kalimo_install_deps
 
 seconds=60
 if [[ $# -gt 0 && $1 =~ ^[0-9]+$ ]]; then
