@@ -19,7 +19,7 @@ std::string FileWithCounter(int n) {
 }
 
 struct ReaderResult {
-  size_t reads = 0;
+  std::atomic<size_t> reads{0};
   size_t torn = 0;
   size_t backwards = 0;
 };
@@ -51,21 +51,25 @@ TEST(SettingsReload, ReadersAlwaysSeeOneWholeSnapshot) {
   ReaderResult results[2];
   std::thread first(ReadUntil, std::cref(done), std::ref(results[0]));
   std::thread second(ReadUntil, std::cref(done), std::ref(results[1]));
-  int published = 0;
-  for (int i = 1; i <= kReloads; ++i) {
+  // Reload until both readers have read many times during the reloads,
+  // however the scheduler shares out the threads.
+  constexpr size_t kReadsEach = 1000;
+  int published = 0, i = 0;
+  while (i < kReloads || results[0].reads < kReadsEach || results[1].reads < kReadsEach) {
+    ++i;
     testing::WriteBytes(dir.File("Kalimo.ini"), FileWithCounter(i));  // only this thread reads the file
     if (ReloadSettings(path)) ++published;
   }
   done.store(true, std::memory_order_release);
   first.join();
   second.join();
-  EXPECT_EQ(published, kReloads);
+  EXPECT_EQ(published, i);
   for (const auto& r : results) {
-    EXPECT_GT(r.reads, 0u);
+    EXPECT_GE(r.reads, kReadsEach);
     EXPECT_EQ(r.torn, 0u);
     EXPECT_EQ(r.backwards, 0u);
   }
-  EXPECT_EQ(Current()->settings.options.CacheArrLength, kReloads);
+  EXPECT_EQ(Current()->settings.options.CacheArrLength, i);
   Publish(nullptr);
 }
 
