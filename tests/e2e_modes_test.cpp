@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "KalimoProcs/calendar.h"
+#include "KalimoProcs/time_source.h"
 #include "freshness/item_probes.h"
 #include "support/e2e_support.h"
 
@@ -107,14 +108,18 @@ TEST(DisplayModes, RefreshReloadsTheSettingsWhenAsked) {
   EXPECT_EQ(AgeAfter(live, tree, {2}, false), u"2024 01");
 }
 
+// In-process, with the tick count held still: the delay lasts 1000 ms from
+// the sort request, and the test must not depend on how fast the machine is.
 TEST(FirstDisplayDelay, SortingByAgeDelaysTheFirstAgeAndSizeCellsOnce) {
-  wintest::TempDir tree;
+  wintest::TempDir tree, pluginDir;
   wintest::WriteFileBytes(tree / L"a.txt", "a");
   wintest::WriteFileBytes(tree / L"b.txt", "b");
-  e2e::PluginInstall install;
+  wintest::WriteFileBytes(pluginDir / L"Kalimo.ini", e2e::DefaultIniWith({}));
+  timesource::ManualClock::now = timesource::SystemNow();
+  timesource::ManualClock::Use();
   hostsim::HostOptions options;
   options.fields = {0, 7};
-  e2e::LiveHost live(install, options);
+  e2e::LiveHost live(options, pluginDir.path);
   hostsim::Notify(live.host, 1, tree.path);
   EXPECT_EQ(live.host.api.getDefaultSortOrder(0), -1);
   hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.path);
@@ -130,6 +135,13 @@ TEST(FirstDisplayDelay, SortingByAgeDelaysTheFirstAgeAndSizeCellsOnce) {
   EXPECT_EQ(live.host.api.getDefaultSortOrder(3), 1);
   panel = hostsim::ShowPanel(live.host, tree.path);
   EXPECT_EQ(FindCell(panel, L"a.txt", 0)->firstResult, 11);
+  // Armed again, the delay lapses after 1000 ms.
+  live.host.api.getDefaultSortOrder(1);
+  timesource::ManualClock::Advance(1001);
+  panel = hostsim::ShowPanel(live.host, tree.path);
+  EXPECT_EQ(FindCell(panel, L"a.txt", 0)->firstResult, 11);
+  live.Unload();
+  timesource::SetForTesting(nullptr);
 }
 
 }  // namespace
