@@ -8,6 +8,7 @@
 // the rest is the pattern as UTF-16LE.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -68,8 +68,12 @@ text::Text PaddedNumber(int32_t n, double thresholdInUnit, text::TextView fill) 
   // Keeps the cast defined for absurd thresholds; 19 digits is the most a width can need.
   widthValue = std::fmax(std::fmin(widthValue, 1e18), -1e18);
   size_t width = text::Decimal(static_cast<long long>(widthValue)).size();
-  if (s.size() < width) s.insert(0, width - s.size(), fill.front());
-  return s;
+  // The fill is one character, which may be a surrogate pair: repeat it whole.
+  bool pair = fill.size() >= 2 && fill[0] >= 0xD800 && fill[0] <= 0xDBFF && fill[1] >= 0xDC00 && fill[1] <= 0xDFFF;
+  text::TextView one = fill.substr(0, pair ? 2 : 1);
+  text::Text filled;
+  for (size_t digits = s.size(); digits < width; ++digits) filled += one;
+  return filled + s;
 }
 
 text::Text AgeText(DayStamp itemTime, DayStamp now, int mode, const config::Settings& settings,

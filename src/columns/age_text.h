@@ -21,9 +21,10 @@ text::Text AgeText(DayStamp itemTime, DayStamp now, int mode, const config::Sett
 // Which of the three plural forms (1, 2 or 3) follows the number n.
 int PluralForm(int64_t n);
 
-// n in decimal, filled in front with the first character of `fill` up to the
-// number of digits of thresholdInUnit rounded half to even; no filling when
-// `fill` is empty.
+// n in decimal, filled in front with the first character of `fill` (a
+// surrogate pair counts as one) until as many characters stand as the number
+// of digits of thresholdInUnit rounded half to even; no filling when `fill` is
+// empty.
 text::Text PaddedNumber(int32_t n, double thresholdInUnit, text::TextView fill);
 
 // Nearest integer, a half going to the even neighbour, clamped into int32

@@ -81,6 +81,8 @@ TEST_F(AgeTextTest, FillCharacter) {
   EXPECT_EQ(AgeSecondsAgo(5), u"5 s");
   settings.age.AgeLeadingChar = u"0";
   EXPECT_EQ(AgeSecondsAgo(5), u"05 s");
+  settings.age.AgeLeadingChar = u"\U0001F600";  // the loader keeps a surrogate pair whole
+  EXPECT_EQ(AgeSecondsAgo(5), u"\U0001F600" u"5 s");
 }
 
 TEST_F(AgeTextTest, ThresholdsAtOrBelowZeroNeverApply) {
@@ -137,6 +139,8 @@ TEST(PaddedNumber, WidthFromTheRoundedThreshold) {
       {5, 60, u"", u"5"},        {5, 2.5, u"x", u"5"},      {5, 9.5, u"x", u"x5"},
       {5, 10.5, u"0", u"05"},    {5, 99.5, u"0", u"005"},   {5, 60, u"ab", u"a5"},
       {0, 1e300, u"_", u"__________________0"},  // width capped at 19 digits
+      {5, 600, u"\U0001F600", u"\U0001F600\U0001F600" u"5"},  // a surrogate pair is one character
+      {5, 60, u"\U0001F600x", u"\U0001F600" u"5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(text::ToUtf8(c.text));
