@@ -9,27 +9,27 @@
 namespace patterns {
 namespace {
 
-// One value of the user's locale; nothing when the call fails or the value is empty.
-std::optional<text::Text> LocaleValue(LCTYPE type) {
-  int size = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, nullptr, 0);
+// One value of the locale; nothing when the call fails or the value is empty.
+std::optional<text::Text> LocaleValue(const wchar_t* locale, LCTYPE type) {
+  int size = GetLocaleInfoEx(locale, type, nullptr, 0);
   if (size <= 1) return std::nullopt;  // the count includes the terminating NUL
   std::wstring buf(size_t(size), L'\0');
-  int written = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, buf.data(), size);
+  int written = GetLocaleInfoEx(locale, type, buf.data(), size);
   if (written <= 1) return std::nullopt;
   return wide::FromW(buf.data(), size_t(written - 1));
 }
 
-void TakeText(LCTYPE type, text::Text& into) {
-  if (auto v = LocaleValue(type)) into = std::move(*v);
+void TakeText(const wchar_t* locale, LCTYPE type, text::Text& into) {
+  if (auto v = LocaleValue(locale, type)) into = std::move(*v);
 }
 
 // The settings hold one character per separator: the first one the locale gives.
-void TakeChar(LCTYPE type, char16_t& into) {
-  if (auto v = LocaleValue(type)) into = (*v)[0];
+void TakeChar(const wchar_t* locale, LCTYPE type, char16_t& into) {
+  if (auto v = LocaleValue(locale, type)) into = (*v)[0];
 }
 
-void TakePicture(LCTYPE type, text::Text& into) {
-  if (auto v = LocaleValue(type)) {
+void TakePicture(const wchar_t* locale, LCTYPE type, text::Text& into) {
+  if (auto v = LocaleValue(locale, type)) {
     text::Text pattern = LocalePictureToPattern(*v);
     if (!pattern.empty()) into = std::move(pattern);
   }
@@ -37,12 +37,12 @@ void TakePicture(LCTYPE type, text::Text& into) {
 
 }  // namespace
 
-FormatSettings ReadRegionalFormatSettings() {
+FormatSettings ReadRegionalFormatSettings(const wchar_t* locale) {
   FormatSettings fs;
-  TakeChar(LOCALE_SDATE, fs.DateSeparator);
-  TakeChar(LOCALE_STIME, fs.TimeSeparator);
-  TakeChar(LOCALE_SDECIMAL, fs.DecimalSeparator);
-  TakeChar(LOCALE_STHOUSAND, fs.ThousandSeparator);
+  TakeChar(locale, LOCALE_SDATE, fs.DateSeparator);
+  TakeChar(locale, LOCALE_STIME, fs.TimeSeparator);
+  TakeChar(locale, LOCALE_SDECIMAL, fs.DecimalSeparator);
+  TakeChar(locale, LOCALE_STHOUSAND, fs.ThousandSeparator);
 
   static constexpr LCTYPE kShortMonths[12] = {
       LOCALE_SABBREVMONTHNAME1, LOCALE_SABBREVMONTHNAME2,  LOCALE_SABBREVMONTHNAME3,  LOCALE_SABBREVMONTHNAME4,
@@ -53,8 +53,8 @@ FormatSettings ReadRegionalFormatSettings() {
       LOCALE_SMONTHNAME5, LOCALE_SMONTHNAME6, LOCALE_SMONTHNAME7,  LOCALE_SMONTHNAME8,
       LOCALE_SMONTHNAME9, LOCALE_SMONTHNAME10, LOCALE_SMONTHNAME11, LOCALE_SMONTHNAME12};
   for (size_t m = 0; m < 12; ++m) {
-    TakeText(kShortMonths[m], fs.ShortMonthNames[m]);
-    TakeText(kLongMonths[m], fs.LongMonthNames[m]);
+    TakeText(locale, kShortMonths[m], fs.ShortMonthNames[m]);
+    TakeText(locale, kLongMonths[m], fs.LongMonthNames[m]);
   }
 
   // Windows counts days from Monday (1) to Sunday (7); the settings from Sunday (0).
@@ -64,20 +64,20 @@ FormatSettings ReadRegionalFormatSettings() {
   static constexpr LCTYPE kLongDays[7] = {LOCALE_SDAYNAME1, LOCALE_SDAYNAME2, LOCALE_SDAYNAME3, LOCALE_SDAYNAME4,
                                           LOCALE_SDAYNAME5, LOCALE_SDAYNAME6, LOCALE_SDAYNAME7};
   for (size_t d = 0; d < 7; ++d) {
-    TakeText(kShortDays[d], fs.ShortDayNames[(d + 1) % 7]);
-    TakeText(kLongDays[d], fs.LongDayNames[(d + 1) % 7]);
+    TakeText(locale, kShortDays[d], fs.ShortDayNames[(d + 1) % 7]);
+    TakeText(locale, kLongDays[d], fs.LongDayNames[(d + 1) % 7]);
   }
 
-  TakeText(LOCALE_S1159, fs.TimeAMString);
-  TakeText(LOCALE_S2359, fs.TimePMString);
+  TakeText(locale, LOCALE_S1159, fs.TimeAMString);
+  TakeText(locale, LOCALE_S2359, fs.TimePMString);
 
-  TakePicture(LOCALE_SSHORTDATE, fs.ShortDateFormat);
-  TakePicture(LOCALE_SLONGDATE, fs.LongDateFormat);
-  TakePicture(LOCALE_SSHORTTIME, fs.ShortTimeFormat);
-  TakePicture(LOCALE_STIMEFORMAT, fs.LongTimeFormat);
+  TakePicture(locale, LOCALE_SSHORTDATE, fs.ShortDateFormat);
+  TakePicture(locale, LOCALE_SLONGDATE, fs.LongDateFormat);
+  TakePicture(locale, LOCALE_SSHORTTIME, fs.ShortTimeFormat);
+  TakePicture(locale, LOCALE_STIMEFORMAT, fs.LongTimeFormat);
   return fs;
 }
 
-void LoadRegionalFormatSettings() { SetDefaultFormatSettings(ReadRegionalFormatSettings()); }
+void LoadRegionalFormatSettings() { SetDefaultFormatSettings(ReadRegionalFormatSettings(LOCALE_NAME_USER_DEFAULT)); }
 
 }  // namespace patterns

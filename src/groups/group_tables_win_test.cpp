@@ -1,0 +1,71 @@
+// Group tables with the system's case rules and collation, which the native
+// stand-in only approximates.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "groups/group_tables.h"
+
+namespace groups {
+namespace {
+
+std::string Show(const TArrayOfGroupNames& table) {
+  std::string s;
+  for (const auto& r : table) s += text::ToUtf8(r.Name) + (r.Exact ? "" : "*") + "/" + std::to_string(r.GroupNum) + " ";
+  return s;
+}
+
+TEST(GroupTablesWin, MembersAndKeysFollowTheLocaleCaseRules) {
+  GroupTables t;
+  ParseGroupList(u"\u0391\u039B\u03A6\u0391; \u00C4RGER; \u0416\u0423\u0420\u041D\u0410\u041B", 4, GroupKind::Files,
+                 t);
+  ParseGroupList(u".\u03A4\u03A7\u03A4", 6, GroupKind::Files, t);
+  SortGroupTable(t.fileNames);
+  SortGroupTable(t.fileExtensions);
+  // Lower-cased by the locale, and ordered by its collation: Latin, Greek, Cyrillic.
+  EXPECT_EQ(Show(t.fileNames), text::ToUtf8(u"\u00E4rger/4 \u03B1\u03BB\u03C6\u03B1/4 \u0436\u0443\u0440\u043D\u0430\u043B/4 "));
+  EXPECT_EQ(Show(t.fileExtensions), text::ToUtf8(u"\u03C4\u03C7\u03C4/6 "));
+
+  struct Case {
+    const char16_t* key;
+    const TArrayOfGroupNames& table;
+    int32_t group;
+  } cases[] = {
+      {u"\u0391\u03BB\u03C6\u03B1", t.fileNames, 4},  // whole names match without regard to case
+      {u"\u00E4Rger", t.fileNames, 4},
+      {u"\u0416\u0443\u0440\u043D\u0430\u043B", t.fileNames, 4},
+      {u"\u03C4\u03C7\u03C4", t.fileExtensions, 6},
+      {u"\u03B1\u03BB\u03C6", t.fileNames, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(c.key));
+    EXPECT_EQ(FindGroup(c.key, c.table, 50), c.group);
+  }
+}
+
+TEST(GroupTablesWin, TableOrderIsTheLocaleCollation) {
+  // The collation puts "a" before "B" and treats the hyphen as nearly
+  // ignorable; code order would put "B" first and the hyphen before letters.
+  TArrayOfGroupNames t{{u"b", true, 1}, {u"a-c", true, 2}, {u"ab", true, 3}, {u"a", true, 4}};
+  SortGroupTable(t);
+  EXPECT_EQ(Show(t), "a/4 ab/3 a-c/2 b/1 ");
+  for (const auto& r : t) {
+    SCOPED_TRACE(text::ToUtf8(r.Name));
+    EXPECT_EQ(FindGroup(r.Name, t, 50), r.GroupNum);
+  }
+}
+
+TEST(GroupTablesWin, PrefixSearchByCodeCanMissWhatTheCollationPlacedElsewhere) {
+  // "a-c*" sorts after "ab*" by the collation, but the prefix comparison by
+  // character code sees "a-" before "ab" and searches the wrong half: the key
+  // begins with "a-c" and still gets the fallback.
+  GroupTables t;
+  ParseGroupList(u"a-c*; ab*", 7, GroupKind::Files, t);
+  SortGroupTable(t.fileNames);
+  ASSERT_EQ(Show(t.fileNames), "ab*/7 a-c*/7 ");
+  EXPECT_EQ(FindGroup(u"a-cx", t.fileNames, 50), 50);
+  EXPECT_EQ(FindGroup(u"abx", t.fileNames, 50), 7);
+}
+
+}  // namespace
+}  // namespace groups
