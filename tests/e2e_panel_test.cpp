@@ -80,6 +80,40 @@ TEST(HostProgram, JsonPanelCarriesFirstAndFinalAnswers) {
   EXPECT_NE(out.find("\"result\":-4"), std::string::npos) << out;
 }
 
+TEST(HostProgram, ChoiceTextsInTheCodePageComeOutAsUtf8) {
+  e2e::PluginInstall install(e2e::DefaultIniWith({{u"Locked Field", u"Access", u"Acc\u00E8s"}}).c_str());
+  wintest::TempDir tree;
+  DWORD code = 0;
+  std::string out =
+      RunHostProgram(L"--json --fields 8 --dll \"" + install.dll + L"\" \"" + tree.path + L"\" panel", &code);
+  EXPECT_EQ(code, 0u) << out;
+  EXPECT_NE(out.find("\"units\":\"Acc\xC3\xA8s|Locked|Not found\""), std::string::npos) << out;
+}
+
+// The interface version as the host reports it: the low part counts
+// hundredths, so 2.1 is 2.10 and a folder's final answer is on demand.
+TEST(HostProgram, VersionOptionReadsTheLowPartAsHundredths) {
+  e2e::PluginInstall install;
+  wintest::TempDir tree;
+  wintest::MakeDir(tree / L"src");
+  struct Case {
+    const wchar_t* version;
+    const char* finalResult;
+  } cases[] = {{L"2.1", "\"result\":-4"}, {L"2.10", "\"result\":-4"}, {L"2.09", "\"result\":11"}, {L"3", "\"result\":-4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hostsim::ToUtf8(c.version));
+    DWORD code = 0;
+    std::string out = RunHostProgram(L"--json --fields 1 --version " + std::wstring(c.version) + L" --dll \"" +
+                                         install.dll + L"\" \"" + tree.path + L"\" list",
+                                     &code);
+    EXPECT_EQ(code, 0u) << out;
+    EXPECT_NE(out.find(c.finalResult), std::string::npos) << out;
+  }
+  DWORD code = 0;
+  RunHostProgram(L"--version 2.x --dll \"" + install.dll + L"\" \"" + tree.path + L"\"", &code);
+  EXPECT_EQ(code, 2u) << "a version that is no number is refused";
+}
+
 TEST(HostProgram, RejectsUnknownStepsAndMissingPlugins) {
   wintest::TempDir tree;
   DWORD code = 0;

@@ -148,8 +148,9 @@ bool OpenHost(const PluginApi& api, const HostOptions& options, Host& host, std:
     if (type == 0) break;
     Column c;
     c.field = i;
-    c.name = name;
-    c.units = units;
+    // The catalogue is 8-bit text in the ANSI code page; the panel keeps UTF-8.
+    c.name = ToUtf8(WideFromAnsi(name));
+    c.units = ToUtf8(WideFromAnsi(units));
     c.type = type;
     c.substitution = api.getSupportedFieldFlags(i);
     host.catalogue.push_back(c);

@@ -18,8 +18,8 @@ inline constexpr int kValueBufferBytes = 2049;  // what real hosts pass
 
 struct Column {
   int field = 0;
-  std::string name;
-  std::string units;
+  std::string name;   // UTF-8
+  std::string units;  // UTF-8
   int type = 0;
   int substitution = 0;
 };

@@ -16,7 +16,7 @@ const char kUsage[] =
     "Usage: kalimo_host [options] FOLDER [STEP...]\n"
     "Options:\n"
     "  --dll PATH         the plugin (default: KALIMO.dll beside this program)\n"
-    "  --version H.LL     interface version for ContentSetDefaultParams (default 2.10)\n"
+    "  --version H.LL     interface version for ContentSetDefaultParams; 2.1 is 2.10 (default 2.10)\n"
     "  --json             print panels as JSON, one per line\n"
     "  --fields LIST      columns to show, e.g. 0,1,3 (default: all)\n"
     "  --ondemand         re-ask cells answered -4 from the background thread\n"
@@ -60,6 +60,20 @@ std::wstring ExeDirectory() {
 
 bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// "H.LL" as the host reports it: the low part counts hundredths, so 2.1 and
+// 2.10 are both high 2, low 10, and 2.05 is low 5.
+bool ParseVersion(const std::wstring& v, int& high, int& low) {
+  size_t dot = v.find(L'.');
+  std::wstring h = v.substr(0, dot), l = dot == std::wstring::npos ? L"" : v.substr(dot + 1);
+  auto digits = [](const std::wstring& s) {
+    return !s.empty() && s.size() <= 4 && s.find_first_not_of(L"0123456789") == std::wstring::npos;
+  };
+  if (!digits(h) || (dot != std::wstring::npos && (!digits(l) || l.size() > 2))) return false;
+  high = _wtoi(h.c_str());
+  low = l.empty() ? 0 : _wtoi(l.c_str()) * (l.size() == 1 ? 10 : 1);
+  return true;
+}
+
 bool ParseArgs(int argc, wchar_t** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
@@ -72,10 +86,7 @@ bool ParseArgs(int argc, wchar_t** argv, Options& o) {
     else if (a == L"--hold") o.held.push_back(next());
     else if (a == L"--unit") o.host.unitIndex = _wtoi(next().c_str());
     else if (a == L"--version") {
-      std::wstring v = next();
-      size_t dot = v.find(L'.');
-      o.host.versionHigh = _wtoi(v.c_str());
-      o.host.versionLow = dot == std::wstring::npos ? 0 : _wtoi(v.c_str() + dot + 1);
+      if (!ParseVersion(next(), o.host.versionHigh, o.host.versionLow)) return false;
     } else if (a == L"--fields") {
       std::wstring list = next();
       for (size_t pos = 0; pos <= list.size();) {
@@ -108,7 +119,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::wstring folder = o.folder;
   wchar_t full[MAX_PATH * 4];
-  if (GetFullPathNameW(folder.c_str(), MAX_PATH * 4, full, nullptr)) folder = full;
+  // A longer result is not written into `full`; the folder is then kept as given.
+  DWORD fullLength = GetFullPathNameW(folder.c_str(), MAX_PATH * 4, full, nullptr);
+  if (fullLength > 0 && fullLength < MAX_PATH * 4) folder = full;
   if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
 
   // Files another program holds open: no sharing at all.
