@@ -37,10 +37,15 @@ void AdoptSettings(const config::SnapshotPtr& snapshot) {
   SetModeFromSettings(snapshot->settings.modeSwitch.ModeCurrent);
 }
 
-void LogException(int field, int flags, text::TextView path) {
-  if (!everything::EvLogEnabled()) return;
-  everything::EvLog("GetAgeValue: exception field=" + std::to_string(field) + " flags=" + std::to_string(flags) +
-                    " path=" + ansi::FromText(path));
+// Runs inside the exception guard: a failure to build the line (no memory)
+// must not let a second exception cross the interface.
+void LogException(int field, int flags, text::TextView path) noexcept {
+  try {
+    if (!everything::EvLogEnabled()) return;
+    everything::EvLog("GetAgeValue: exception field=" + std::to_string(field) + " flags=" + std::to_string(flags) +
+                      " path=" + ansi::FromText(path));
+  } catch (...) {
+  }
 }
 
 }  // namespace

@@ -192,26 +192,40 @@ TEST_F(PipelineTest, AfterAModeSwitchFreshnessColumnsNeitherScanNorUseTheCache) 
   EXPECT_EQ(g_scan.calls, 1);
 }
 
-TEST_F(PipelineTest, DeferredRequestsWithoutTheCalculatingStep) {
+// A folder asked with flag 1: the calculating marker where the context's
+// switch allows it, else the on-demand answer or the plain text.
+TEST_F(PipelineTest, DeferredRequestsByContext) {
+  enum Marker { kNone, kBefore, kAfter };
   struct Case {
     const char* name;
     const char* ini;
+    int state;  // the notification before the request
     int versionLow;
     int rc;
+    Marker marker;
   } cases[] = {
-      {"on demand", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\n", 10, -4},
-      {"old host gets text", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\n", 0, 11},
-      {"plain text", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\nProcessDirsOnDemand=0\r\n", 10, 11},
+      {"browsing", "", 1, 10, 0, kBefore},
+      {"browsing, marker at the end", "[Process Directories]\r\nUptodateStatusAddToEndOfLine=1\r\n", 1, 10, 0,
+       kAfter},
+      {"refresh", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\n", 2, 10, 0, kBefore},
+      {"refresh without its switch", "[Process Directories]\r\nProcessDirsOnCtrlR=0\r\n", 2, 10, -4, kNone},
+      {"on demand", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\n", 1, 10, -4, kNone},
+      {"old host gets text", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\n", 1, 0, 11, kNone},
+      {"plain text", "[Process Directories]\r\nProcessDirsOnChangeDir=0\r\nProcessDirsOnDemand=0\r\n", 1, 10, 11,
+       kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StartPlugin(c.ini);
     HostParams params{int32_t(sizeof(HostParams)), c.versionLow, 2, ""};
     SetDefaultParams(&params);
-    Notify(1);
+    Notify(c.state);
+    const std::u16string age = FolderAge();
     Answer a = Ask(folder, 1, 1);
     EXPECT_EQ(a.rc, c.rc);
-    EXPECT_EQ(a.text, FolderAge());
+    const std::u16string marker = u"\u00B7 ";
+    EXPECT_EQ(a.text, c.marker == kBefore ? marker + age : c.marker == kAfter ? age + marker : age);
+    EXPECT_EQ(g_scan.calls, 0);
     ShutDown();
   }
 }
