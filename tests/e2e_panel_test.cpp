@@ -122,6 +122,14 @@ TEST(HostProgram, RejectsUnknownStepsAndMissingPlugins) {
   e2e::PluginInstall install;
   RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" bogus", &code);
   EXPECT_EQ(code, 2u);
+  // Steps after an unload would call into the freed library.
+  for (const wchar_t* steps : {L"unload list", L"unload unload", L"unload cell:0:0:x"}) {
+    SCOPED_TRACE(hostsim::ToUtf8(steps));
+    std::string out = RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" " + steps, &code);
+    EXPECT_EQ(code, 2u) << out;
+  }
+  RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" unload load list", &code);
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

@@ -144,6 +144,12 @@ int wmain(int argc, wchar_t** argv) {
   if (!load()) return 1;
 
   for (const auto& step : o.steps) {
+    // After "unload" the plugin's code is gone: only these steps may run.
+    const bool needsPlugin = step != L"load" && !StartsWith(step, L"keys:") && !StartsWith(step, L"sleep:");
+    if (needsPlugin && !plugin.module) {
+      Print("kalimo_host: step " + hostsim::ToUtf8(step) + " needs the plugin loaded (add the step load)\n");
+      return 2;
+    }
     if (step == L"list" || step == L"refresh") {
       hostsim::Notify(host, step == L"list" ? 1 : 2, folder);
       PrintPanel(o, hostsim::ShowPanel(host, folder));
