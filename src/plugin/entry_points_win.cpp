@@ -107,6 +107,7 @@ int GetValueW(const char16_t* path, int fieldIndex, int unitIndex, void* value, 
 }
 
 int GetValueA(const char* path, int fieldIndex, int unitIndex, void* value, int maxLength, int flags) {
+  // No such field: the buffer is left alone, as the wide request leaves it.
   if (!IsField(fieldIndex)) return kResultNoSuchField;
   try {
     text::Text p = path ? ansi::ToText(path) : text::Text();

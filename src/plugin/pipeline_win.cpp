@@ -217,6 +217,8 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
 
   // 9. Result code.
   const auto& d = s.dirs;
+  // A host older than 2.1 would take -4 for an empty field and never ask
+  // again, so deferred requests too answer -4 only to hosts that know it.
   const bool onDemandAnswer = d.ProcessDirsOnDemand && HostSupportsOnDemand.load();
   int rc;
   if (deferred) {
