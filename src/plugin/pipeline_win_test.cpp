@@ -159,6 +159,37 @@ TEST_F(PipelineTest, ScanOutcomesBecomeMarkers) {
   }
 }
 
+// The two freshness columns share one entry: whichever scanned the folder a
+// moment ago spares the other its scan.
+TEST_F(PipelineTest, FreshnessColumnsShareTheirScan) {
+  StartPlugin("[Process Directories]\r\nUptodateStatusNoChanges=ok_\r\n");
+  Notify(1);
+  const std::u16string age = FolderAge();
+  Answer a = AskInBackground(folder, 6);
+  EXPECT_EQ(a.rc, -4);
+  EXPECT_EQ(a.text, u"ok ");
+  ASSERT_EQ(g_scan.calls, 1);
+  a = AskInBackground(folder, 1);
+  EXPECT_EQ(g_scan.calls, 1) << "field 6 scanned the folder a moment ago";
+  EXPECT_EQ(a.text, age) << "no status text";
+  EXPECT_EQ(a.rc, 11) << "no on-demand answer without the freshness work";
+  auto slot = freshness::PeekSlot(freshness::ProcessDirCache(), folder);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->FreshText, u"ok ") << "field 1 stored no text of its own";
+  EXPECT_EQ(slot->LastResult, 11);
+
+  ShutDown();
+  StartPlugin("[Process Directories]\r\nUptodateStatusNoChanges=ok_\r\n");
+  Notify(1);
+  a = AskInBackground(folder, 1);
+  EXPECT_EQ(a.text, u"ok " + age);
+  EXPECT_EQ(g_scan.calls, 2);
+  a = AskInBackground(folder, 6);
+  EXPECT_EQ(g_scan.calls, 2) << "field 1 scanned the folder a moment ago";
+  EXPECT_EQ(a.text, u"");
+  EXPECT_EQ(a.rc, -4);
+}
+
 TEST_F(PipelineTest, DrivePolicyDecidesWhetherNetworkFoldersAreScanned) {
   StartPlugin(nullptr);
   Notify(1);
