@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/long_path.h"
 #include "KalimoProcs/wide_win.h"
 #include "config/ini_file.h"
 
@@ -27,9 +28,11 @@ text::Text TempNameBeside(text::TextView path) {
 
 }  // namespace
 
+// The plugin may sit in a folder whose path is 260 characters or longer: the
+// file functions reach Kalimo.ini there only through the long-path form.
 ReadResult ReadWholeFile(text::TextView path, std::string& bytes) {
   bytes.clear();
-  text::Text p(path);
+  text::Text p = paths::LongPath(path);
   HANDLE h = ::CreateFileW(wide::W(p), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -53,8 +56,8 @@ ReadResult ReadWholeFile(text::TextView path, std::string& bytes) {
 }
 
 bool ReplaceFileContents(text::TextView path, std::string_view bytes) {
-  text::Text target(path);
-  text::Text temp = TempNameBeside(path);
+  text::Text target = paths::LongPath(path);
+  text::Text temp = paths::LongPath(TempNameBeside(path));
   bool ok;
   {
     HANDLE h = ::CreateFileW(wide::W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/long_path.h"
 #include "KalimoProcs/wide_win.h"
 #include "config/config_test_util.h"
 #include "config/ini_file.h"
@@ -69,6 +70,32 @@ TEST(IniFileWin, StartUpWithAHeldFileUsesBuiltInsAndWritesNothing) {
   EXPECT_EQ(snap->settings.options.CacheArrLength, 65535);
   held.reset();
   EXPECT_EQ(ReadBytes(file), "[Options]\r\nCacheArrLength=7\r\n");
+}
+
+// A plugin installed deep in a folder tree: its settings file lies at a path
+// longer than the plain Win32 limit and must still be written, read and
+// rewritten.
+TEST(IniFileWin, ASettingsFileBeyondTheShortPathLimit) {
+  TempDir dir;
+  text::Text folder = TempDir::AsText(dir.path);
+  for (char c : {'a', 'b', 'c'}) {
+    folder += u"\\" + text::Text(100, char16_t(c));
+    ASSERT_TRUE(::CreateDirectoryW(wide::W(paths::LongPath(folder)), nullptr));
+  }
+  const text::Text path = folder + u"\\Kalimo.ini";
+  ASSERT_GE(path.size(), 320u);
+
+  SnapshotPtr builtIn = StartUp(path);  // missing: the defaults are written
+  ASSERT_TRUE(builtIn);
+  SnapshotPtr loaded = LoadSettingsFile(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->groups.fileNames.empty());  // the written sample group is read back
+  EXPECT_TRUE(loaded->settings == builtIn->settings);
+
+  EXPECT_TRUE(SaveModeCurrent(path, 3));
+  loaded = LoadSettingsFile(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->settings.modeSwitch.ModeCurrent, 3);
 }
 
 }  // namespace
