@@ -1,6 +1,6 @@
 // The settings file is user-edited text: parse any bytes, run every read and
-// the whole load over them, then write a value and check that a rewrite keeps
-// it and keeps everything else byte-stable.
+// the whole load over them, then write a value and check that the rewrite
+// keeps it and serialises byte-stably.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,20 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   IniDocument doc = config::ParseIni(bytes);
   ReadEverything(doc);
-  config::LoadSettings(doc);
 
-  // Rewriting is stable: what was parsed serialises to bytes that parse back
-  // to the same bytes.
-  std::string first = config::SerializeIni(doc);
-  Check(config::SerializeIni(config::ParseIni(first)) == first);
-
-  // A written value reads back; into an existing section when there is one.
+  // A written value reads back, into an existing section when there is one,
+  // and the rewritten document is stable: its bytes parse back to the same
+  // bytes. (Everything but the written value comes from the input, so this
+  // also covers the rewrite of what was parsed.)
   Text section = u"Age Field (Mode Switch)";
   if (!doc.sections.empty() && config::FindSection(doc, doc.sections.back().name))
     section = doc.sections.back().name;
   Text value = ValueFrom(data, size);
   config::IniSetValue(doc, section, u"ModeCurrent", value);
-  IniDocument again = config::ParseIni(config::SerializeIni(doc));
+  std::string written = config::SerializeIni(doc);
+  IniDocument again = config::ParseIni(written);
+  Check(config::SerializeIni(again) == written);
   Check(config::IniReadString(again, section, u"ModeCurrent", u"<missing>") == config::Unquote(value));
+
+  config::LoadSettings(std::move(doc));
   return 0;
 }

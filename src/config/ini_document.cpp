@@ -103,7 +103,7 @@ int DigitValue(char16_t c) {
 
 }  // namespace
 
-size_t AsciiNoCaseHash::operator()(TextView s) const noexcept {
+size_t AsciiNoCaseHash::operator()(TextView s) const {
   uint64_t h = 14695981039346656037ull;  // FNV-1a
   for (char16_t c : s) h = (h ^ text::AsciiLower(c)) * 1099511628211ull;
   return size_t(h);
@@ -178,11 +178,30 @@ const IniSection* FindSection(const IniDocument& doc, TextView section) {
   return it == doc.firstByName.end() ? nullptr : &doc.sections[it->second];
 }
 
+namespace {
+
+const IniEntry* FindInSection(const IniSection& s, TextView key) {
+  if (!Findable(key)) return nullptr;
+  auto it = s.firstByKey.find(key);
+  return it == s.firstByKey.end() ? nullptr : &s.entries[it->second];
+}
+
+// prefix + key when the prefix is not empty and the section holds that key,
+// else key itself: one section lookup for both tries.
+const IniEntry* FindLocalized(const IniDocument& doc, TextView section, TextView key, TextView prefix) {
+  const IniSection* s = FindSection(doc, section);
+  if (!s) return nullptr;
+  if (!prefix.empty()) {
+    if (const IniEntry* e = FindInSection(*s, Text(prefix) + Text(key))) return e;
+  }
+  return FindInSection(*s, key);
+}
+
+}  // namespace
+
 const IniEntry* FindEntry(const IniDocument& doc, TextView section, TextView key) {
   const IniSection* s = FindSection(doc, section);
-  if (!s || !Findable(key)) return nullptr;
-  auto it = s->firstByKey.find(key);
-  return it == s->firstByKey.end() ? nullptr : &s->entries[it->second];
+  return s ? FindInSection(*s, key) : nullptr;
 }
 
 TextView Unquote(TextView value) {
@@ -195,15 +214,23 @@ bool IniValueExists(const IniDocument& doc, TextView section, TextView key) {
   return FindEntry(doc, section, key) != nullptr;
 }
 
+namespace {
+
+Text ReadString(const IniEntry* e, TextView fallback) { return Text(e ? Unquote(e->value) : fallback); }
+
+int32_t ReadInteger(const IniEntry* e, int32_t fallback) {
+  int32_t value;
+  return e && ParseIniInteger(Unquote(e->value), value) ? value : fallback;
+}
+
+}  // namespace
+
 Text IniReadString(const IniDocument& doc, TextView section, TextView key, TextView fallback) {
-  const IniEntry* e = FindEntry(doc, section, key);
-  return Text(e ? Unquote(e->value) : fallback);
+  return ReadString(FindEntry(doc, section, key), fallback);
 }
 
 int32_t IniReadInteger(const IniDocument& doc, TextView section, TextView key, int32_t fallback) {
-  const IniEntry* e = FindEntry(doc, section, key);
-  int32_t value;
-  return e && ParseIniInteger(Unquote(e->value), value) ? value : fallback;
+  return ReadInteger(FindEntry(doc, section, key), fallback);
 }
 
 bool IniReadBool(const IniDocument& doc, TextView section, TextView key, bool fallback) {
@@ -215,20 +242,12 @@ bool IniReadBool(const IniDocument& doc, TextView section, TextView key, bool fa
 
 Text IniReadLocalizedString(const IniDocument& doc, TextView section, TextView key, TextView prefix,
                             TextView fallback) {
-  if (!prefix.empty()) {
-    Text localized = Text(prefix) + Text(key);
-    if (IniValueExists(doc, section, localized)) return IniReadString(doc, section, localized, fallback);
-  }
-  return IniReadString(doc, section, key, fallback);
+  return ReadString(FindLocalized(doc, section, key, prefix), fallback);
 }
 
 int32_t IniReadLocalizedInteger(const IniDocument& doc, TextView section, TextView key, TextView prefix,
                                 int32_t fallback) {
-  if (!prefix.empty()) {
-    Text localized = Text(prefix) + Text(key);
-    if (IniValueExists(doc, section, localized)) return IniReadInteger(doc, section, localized, fallback);
-  }
-  return IniReadInteger(doc, section, key, fallback);
+  return ReadInteger(FindLocalized(doc, section, key, prefix), fallback);
 }
 
 bool ParseIniInteger(TextView s, int32_t& out) {

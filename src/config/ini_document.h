@@ -3,6 +3,7 @@
 // load), the typed reads, and the in-memory edit that a write makes before the
 // document is serialised again. Platform-free; file access is in ini_file.h.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,14 +19,22 @@ using text::TextView;
 enum class IniEncoding { Ansi, Utf8Bom, Utf16LeBom, Utf16BeBom };
 
 // Index of first occurrences by name, ASCII letters compared without case.
-// Transparent, so a lookup by view needs no lower-cased copy.
+// Transparent, so a lookup by view needs no lower-cased copy. Deliberately not
+// noexcept: libstdc++ then keeps each node's hash, so a lookup neither hashes
+// the names of its bucket neighbours again nor compares names whose hashes
+// differ.
 struct AsciiNoCaseHash {
   using is_transparent = void;
-  size_t operator()(TextView s) const noexcept;
+  size_t operator()(TextView s) const;
 };
 struct AsciiNoCaseEqual {
   using is_transparent = void;
-  bool operator()(TextView a, TextView b) const noexcept { return text::EqualsAsciiNoCase(a, b); }
+  // Names are mostly spelt alike: one block compare settles those.
+  bool operator()(TextView a, TextView b) const noexcept {
+    if (a.size() != b.size()) return false;
+    return a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0 ||
+           text::EqualsAsciiNoCase(a, b);
+  }
 };
 using NameIndex = std::unordered_map<Text, size_t, AsciiNoCaseHash, AsciiNoCaseEqual>;
 

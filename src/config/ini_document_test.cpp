@@ -185,6 +185,8 @@ TEST(IniRead, LocalizedKeysPreferThePrefix) {
   EXPECT_EQ(IniReadLocalizedInteger(doc, u"Locked Field", u"ThresholdSec", u"deu_", 0), 10);
   // A present but unreadable localized key gives the fallback, not the plain key.
   EXPECT_EQ(IniReadLocalizedInteger(doc, u"Locked Field", u"ThresholdMin", u"rus_", 7), 7);
+  EXPECT_EQ(IniReadLocalizedString(doc, u"No Such Section", u"Access", u"rus_", u"fb"), u"fb");
+  EXPECT_EQ(IniReadLocalizedInteger(doc, u"No Such Section", u"ThresholdSec", u"", 7), 7);
 }
 
 TEST(IniParse, LineBreaksOfEveryKind) {
