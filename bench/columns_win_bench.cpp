@@ -15,13 +15,11 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring dir = std::wstring(temp) + L"kalimo-bench-columns";
-  CreateDirectoryW(dir.c_str(), nullptr);
+  // A plugin folder of its own, removed at the end; the plugin writes its defaults there.
+  wintest::TempDir scratch;
+  const std::wstring& dir = scratch.path;
   std::wstring plugin = dir + L"\\KALIMO.dll";
   CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
-  DeleteFileW((dir + L"\\Kalimo.ini").c_str());  // the plugin writes its defaults
   std::wstring file = dir + L"\\readme.txt";
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   CloseHandle(h);
@@ -54,9 +52,5 @@ int main(int argc, char** argv) {
 
   p.api.pluginUnloading();
   hostsim::UnloadPlugin(p);
-  DeleteFileW(file.c_str());
-  DeleteFileW((dir + L"\\Kalimo.ini").c_str());
-  DeleteFileW(plugin.c_str());
-  RemoveDirectoryW(dir.c_str());
   return 0;
 }

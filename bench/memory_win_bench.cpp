@@ -32,13 +32,11 @@ std::wstring Hex2(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring dir = std::wstring(temp) + L"kalimo-bench-memory";
-  CreateDirectoryW(dir.c_str(), nullptr);
+  // A plugin folder of its own, removed at the end; the plugin writes its defaults there.
+  wintest::TempDir scratch;
+  const std::wstring& dir = scratch.path;
   std::wstring plugin = dir + L"\\KALIMO.dll";
   CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
-  DeleteFileW((dir + L"\\Kalimo.ini").c_str());
 
   // 256 x 256 folders, so that every path has its own last two components.
   std::wstring tree = dir + L"\\tree";
@@ -76,11 +74,5 @@ int main(int argc, char** argv) {
 
   p.api.pluginUnloading();
   hostsim::UnloadPlugin(p);
-  for (int i = 0; i < kFolders; ++i) RemoveDirectoryW(folderPath(i).c_str());
-  for (int hi = 0; hi < 256; ++hi) RemoveDirectoryW((tree + L"\\" + Hex2(hi)).c_str());
-  RemoveDirectoryW(tree.c_str());
-  DeleteFileW((dir + L"\\Kalimo.ini").c_str());
-  DeleteFileW(plugin.c_str());
-  RemoveDirectoryW(dir.c_str());
   return 0;
 }

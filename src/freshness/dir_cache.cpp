@@ -5,6 +5,9 @@
 #include <mutex>
 #include <new>
 
+#include "freshness/dir_scan.h"
+#include "plugin/host_interface.h"
+
 namespace freshness {
 
 struct DirCache {
@@ -23,13 +26,12 @@ void DirCacheDeleter::operator()(DirCache* cache) const { delete cache; }
 
 namespace {
 
-constexpr int kFieldAgeUpdateDirs = 1;
-constexpr int kFieldType = 3;
-constexpr int kFieldTypeSort = 4;
-constexpr int kFieldGroupName = 5;
-constexpr int kFieldUpdateDirsOnly = 6;
-constexpr int kResultOnDemand = -4;
-constexpr int kScanStatusWriteFailed = 4;
+using plugin::kFieldAgeUpdateDirs;
+using plugin::kFieldGroupName;
+using plugin::kFieldType;
+using plugin::kFieldTypeSort;
+using plugin::kFieldUpdateDirsOnly;
+using plugin::kResultOnDemand;
 constexpr DayStamp kOnDemandGap = daystamp::Seconds(0.5);
 
 bool IsFreshnessField(int field) { return field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly; }
@@ -200,7 +202,7 @@ void Store(DirCache* cache, TextView path, int field, const CacheStoreFacts& fac
       // A failed scan or a date that could not be written must scan again
       // next time, so only a finished scan leaves a freshness text.
       bool keepText = facts.scanRan && !facts.deferred && facts.scanSucceeded &&
-                      facts.scanStatus != kScanStatusWriteFailed;
+                      facts.scanStatus != kScanWriteFailed;
       if (field == kFieldAgeUpdateDirs && !facts.scanWanted) keepText = false;
       if (keepText) {
         e.FreshText.assign(facts.answer);
