@@ -53,6 +53,10 @@ endfunction()
 
 function(kalimo_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # GCC 12 reports impossible overlaps inside std::basic_string's own copies.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 macro(kalimo_add_gtest)
