@@ -1,6 +1,7 @@
 #include "columns/sort_keys.h"
 
 #include "KalimoProcs/date_pattern.h"
+#include "columns/file_name.h"
 
 namespace columns {
 namespace {
@@ -60,8 +61,8 @@ AttributeLevels ComputeAttributeLevels(int field, uint32_t attributes, bool isFo
 text::Text SortName(text::TextView name, bool isFolder, const config::Settings& s) {
   text::Text result(name);
   if (!isFolder) {
-    size_t dot = name.rfind(u'.');
-    if (dot != text::TextView::npos && dot > 0) result.resize(dot);
+    size_t dot = ExtensionDot(name);
+    if (dot != text::TextView::npos) result.resize(dot);
   }
   if (s.typeSort.UnderscoreRiseHack && !result.empty() && result.front() == u'_') result.front() = u'-';
   return result;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "KalimoProcs/locale_text.h"
+#include "columns/file_name.h"
 
 namespace columns {
 namespace {
@@ -14,12 +15,9 @@ constexpr uint32_t kAttrSystem = 0x4;
 constexpr uint32_t kAttrArchive = 0x20;
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 
-// The text after the last "." of a file name; none for a name without a dot
-// or whose only dot leads (".profile").
 text::TextView Extension(text::TextView name) {
-  size_t dot = name.rfind(u'.');
-  if (dot == text::TextView::npos || dot == 0) return {};
-  return name.substr(dot + 1);
+  size_t dot = ExtensionDot(name);
+  return dot == text::TextView::npos ? text::TextView() : name.substr(dot + 1);
 }
 
 int32_t ClampToInt32(int64_t v) {
