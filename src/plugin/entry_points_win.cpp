@@ -32,6 +32,18 @@ text::Text g_settingsPath;
 
 text::Text PathOf(const char16_t* path) { return path ? text::Text(path) : text::Text(); }
 
+bool IsSizeOrLockField(int field) {
+  return field == kFieldESize || field == kFieldESizeDirect || field == kFieldLocked;
+}
+
+// The size and lock columns answer both request kinds themselves; `wide`
+// tells them which text form the host's buffer takes.
+int AnswerSizeOrLock(text::TextView path, int field, int unitIndex, void* value, int maxLength, int flags,
+                     bool wide) {
+  if (field == kFieldLocked) return lockcol::AnswerLocked(path, flags, value, maxLength, wide);
+  return sizecol::AnswerSize(path, unitIndex, flags, value, maxLength, wide, field == kFieldESizeDirect);
+}
+
 void AdoptSettings(const config::SnapshotPtr& snapshot) {
   everything::EvSetDebugLog(snapshot->debugLog);
   SetModeFromSettings(snapshot->settings.modeSwitch.ModeCurrent);
@@ -91,15 +103,9 @@ int GetValueW(const char16_t* path, int fieldIndex, int unitIndex, void* value, 
   text::Text p;
   try {
     p = PathOf(path);
-    switch (fieldIndex) {
-      case kFieldESize:
-      case kFieldESizeDirect:
-        return sizecol::AnswerSize(p, unitIndex, flags, value, maxLength, true, fieldIndex == kFieldESizeDirect);
-      case kFieldLocked:
-        return lockcol::AnswerLocked(p, flags, value, maxLength, true);
-      default:
-        return AnswerValue(p, fieldIndex, value, maxLength, flags);
-    }
+    if (IsSizeOrLockField(fieldIndex))
+      return AnswerSizeOrLock(p, fieldIndex, unitIndex, value, maxLength, flags, true);
+    return AnswerValue(p, fieldIndex, value, maxLength, flags);
   } catch (...) {
     if (fieldIndex == kFieldAge || fieldIndex == kFieldAgeUpdateDirs) LogException(fieldIndex, flags, p);
     return kResultFileError;
@@ -111,22 +117,15 @@ int GetValueA(const char* path, int fieldIndex, int unitIndex, void* value, int 
   if (!IsField(fieldIndex)) return kResultNoSuchField;
   try {
     text::Text p = path ? ansi::ToText(path) : text::Text();
-    switch (fieldIndex) {
-      case kFieldESize:
-      case kFieldESizeDirect:
-        return sizecol::AnswerSize(p, unitIndex, flags, value, maxLength, false, fieldIndex == kFieldESizeDirect);
-      case kFieldLocked:
-        return lockcol::AnswerLocked(p, flags, value, maxLength, false);
-      default: {
-        int chars = maxLength < 0 ? 0 : (maxLength > kMaxWideChars ? kMaxWideChars : maxLength);
-        std::u16string wide(size_t(chars) + 1, u'\0');
-        int rc = GetValueW(p.c_str(), fieldIndex, unitIndex, wide.data(), chars * 2, flags);
-        if (rc == kResultWideString) rc = kResultString;
-        std::string narrow = ansi::FromText(wide.c_str());
-        CopyToHostBuffer(narrow, static_cast<char*>(value), maxLength);
-        return rc;
-      }
-    }
+    if (IsSizeOrLockField(fieldIndex))
+      return AnswerSizeOrLock(p, fieldIndex, unitIndex, value, maxLength, flags, false);
+    int chars = maxLength < 0 ? 0 : (maxLength > kMaxWideChars ? kMaxWideChars : maxLength);
+    std::u16string wide(size_t(chars) + 1, u'\0');
+    int rc = GetValueW(p.c_str(), fieldIndex, unitIndex, wide.data(), chars * 2, flags);
+    if (rc == kResultWideString) rc = kResultString;
+    std::string narrow = ansi::FromText(wide.c_str());
+    CopyToHostBuffer(narrow, static_cast<char*>(value), maxLength);
+    return rc;
   } catch (...) {
     return kResultFileError;
   }
