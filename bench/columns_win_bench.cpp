@@ -10,10 +10,6 @@
 #include "KalimoProcs/win_test_support.h"
 #include "plugin_api.h"
 
-namespace {
-
-}  // namespace
-
 int main(int argc, char** argv) {
   // A plugin folder of its own, removed at the end; the plugin writes its defaults there.
   wintest::TempDir scratch;
@@ -21,8 +17,7 @@ int main(int argc, char** argv) {
   std::wstring plugin = dir + L"\\KALIMO.dll";
   CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
   std::wstring file = dir + L"\\readme.txt";
-  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  CloseHandle(h);
+  wintest::WriteFileBytes(file, "");
 
   hostsim::LoadedPlugin p;
   std::string error;
