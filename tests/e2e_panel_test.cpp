@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "KalimoProcs/handle_win.h"
 #include "support/e2e_support.h"
 
 namespace {
@@ -13,31 +14,27 @@ std::string RunHostProgram(const std::wstring& args, DWORD* exitCode) {
   const char* env = std::getenv("KALIMO_HOST");
   std::wstring cmd = L"\"" + wintest::WinePath(env ? env : "kalimo_host.exe") + L"\" " + args;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd, writeEnd;
-  CreatePipe(&readEnd, &writeEnd, &sa, 0);
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE readRaw = nullptr, writeRaw = nullptr;
+  *exitCode = 9999;
+  if (!CreatePipe(&readRaw, &writeRaw, &sa, 0)) return {};
+  win::Handle readEnd(readRaw), writeEnd(writeRaw);
+  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
+  si.hStdOutput = writeEnd.get();
+  si.hStdError = writeEnd.get();
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi{};
   std::string out;
-  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(writeEnd);
-    char buf[4096];
-    DWORD n;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  } else {
-    CloseHandle(writeEnd);
-    *exitCode = 9999;
-  }
-  CloseHandle(readEnd);
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return {};
+  win::Handle process(pi.hProcess), thread(pi.hThread);
+  writeEnd.reset();  // the child holds the only write end now, so the reads end when it exits
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  WaitForSingleObject(process.get(), 60000);
+  GetExitCodeProcess(process.get(), exitCode);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "KalimoProcs/ansi_codepage.h"
+#include "KalimoProcs/wide_win.h"
 
 namespace ansi {
 
@@ -9,14 +10,14 @@ text::Text ToText(std::string_view bytes) {
   int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), nullptr, 0);
   if (n <= 0) return {};
   text::Text out(size_t(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), reinterpret_cast<wchar_t*>(out.data()), n);
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), wide::W(out), n);
   return out;
 }
 
 std::string FromText(text::TextView s, bool* lossy) {
   if (lossy) *lossy = false;
   if (s.empty()) return {};
-  auto w = reinterpret_cast<const wchar_t*>(s.data());
+  const wchar_t* w = wide::W(s);
   int n = WideCharToMultiByte(CP_ACP, 0, w, int(s.size()), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
   std::string out(size_t(n), '\0');

@@ -78,8 +78,6 @@ bool StartsWithNoCase(TextView s, size_t at, TextView word) {
   return s.size() - at >= word.size() && text::EqualsAsciiNoCase(s.substr(at, word.size()), word);
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Reads the token at p[i] and moves i past it; false on a stray "a".
 bool NextToken(TextView p, size_t& i, Token& tok) {
@@ -116,7 +114,7 @@ bool NextToken(TextView p, size_t& i, Token& tok) {
     ++i;
   } else {
     // A surrogate pair stays one piece so that the length cap never splits it.
-    size_t len = (IsHighSurrogate(c) && i + 1 < p.size() && IsLowSurrogate(p[i + 1])) ? 2 : 1;
+    size_t len = (text::IsHighSurrogate(c) && i + 1 < p.size() && text::IsLowSurrogate(p[i + 1])) ? 2 : 1;
     tok = {Kind::Literal, i, len};
     i += len;
   }

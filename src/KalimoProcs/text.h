@@ -10,6 +10,15 @@ namespace text {
 using Text = std::u16string;
 using TextView = std::u16string_view;
 
+inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// The first character of `s` whole: both halves of a surrogate pair, one unit
+// otherwise (a lone half included); empty for empty text.
+inline TextView FirstCharacter(TextView s) {
+  const bool pair = s.size() >= 2 && IsHighSurrogate(s[0]) && IsLowSurrogate(s[1]);
+  return s.substr(0, pair ? 2 : (s.empty() ? 0 : 1));
+}
+
 // Code units 0..32 count as blanks for trimming (blanks, tabs, control characters).
 inline bool IsBlankOrControl(char16_t c) { return c <= 32; }
 

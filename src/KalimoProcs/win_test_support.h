@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "KalimoProcs/day_stamp.h"
+#include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/text.h"
 #include "KalimoProcs/wide_win.h"
 
 namespace wintest {
 
 inline text::Text U(const std::wstring& s) { return wide::FromW(s); }
-inline std::wstring Wd(text::TextView s) { return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size()); }
+inline std::wstring Wd(text::TextView s) { return wide::ToW(s); }
 
 // A path as the Linux build tree names it, in the form Wine opens ("/x/y" is "Z:\\x\\y").
 inline std::wstring WinePath(std::string p) {
@@ -27,8 +28,8 @@ inline std::wstring WinePath(std::string p) {
 
 inline void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
+  win::FindHandle find(FindFirstFileW((path + L"\\*").c_str(), &fd));
+  if (find) {
     do {
       std::wstring name = fd.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -38,8 +39,7 @@ inline void RemoveTree(const std::wstring& path) {
         RemoveTree(child);
       else
         DeleteFileW(child.c_str());
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(find.get(), &fd));
   }
   RemoveDirectoryW(path.c_str());
 }
@@ -62,23 +62,20 @@ struct TempDir {
 };
 
 inline bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  win::FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
-  CloseHandle(h);
-  return ok;
+  return WriteFile(h.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
 }
 
 inline std::string ReadFileBytes(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  win::FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!h) return {};
   std::string out;
   char buf[65536];
   DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-  CloseHandle(h);
+  while (ReadFile(h.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
   return out;
 }
 
@@ -86,14 +83,13 @@ inline bool MakeDir(const std::wstring& path) { return CreateDirectoryW(path.c_s
 
 // Sets creation and last-write times (UTC file-time ticks; 0 leaves one as it is).
 inline bool SetFileTicks(const std::wstring& path, int64_t creation, int64_t lastWrite) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  win::FileHandle h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return false;
   FILETIME c{DWORD(uint64_t(creation)), DWORD(uint64_t(creation) >> 32)};
   FILETIME w{DWORD(uint64_t(lastWrite)), DWORD(uint64_t(lastWrite) >> 32)};
-  bool ok = SetFileTime(h, creation ? &c : nullptr, nullptr, lastWrite ? &w : nullptr) != 0;
-  CloseHandle(h);
-  return ok;
+  return SetFileTime(h.get(), creation ? &c : nullptr, nullptr, lastWrite ? &w : nullptr) != 0;
 }
 
 // The current UTC time as file-time ticks, minus `secondsAgo`.
@@ -106,7 +102,7 @@ inline int64_t TicksAgo(double secondsAgo) {
 
 // A top-level window of the host's main class, owned by the calling thread.
 struct MainWindow {
-  HWND hwnd = nullptr;
+  win::Window window;
   explicit MainWindow(const wchar_t* cls = L"TTOTAL_CMD") {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -114,13 +110,10 @@ struct MainWindow {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = cls;
     RegisterClassExW(&wc);
-    hwnd = CreateWindowExW(0, cls, L"test", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    window.reset(
+        CreateWindowExW(0, cls, L"test", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr));
   }
-  ~MainWindow() {
-    if (hwnd) DestroyWindow(hwnd);
-  }
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+  HWND hwnd() const { return window.get(); }
 };
 
 }  // namespace wintest

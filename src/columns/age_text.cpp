@@ -69,8 +69,7 @@ text::Text PaddedNumber(int32_t n, double thresholdInUnit, text::TextView fill) 
   widthValue = std::fmax(std::fmin(widthValue, 1e18), -1e18);
   size_t width = text::Decimal(static_cast<long long>(widthValue)).size();
   // The fill is one character, which may be a surrogate pair: repeat it whole.
-  bool pair = fill.size() >= 2 && fill[0] >= 0xD800 && fill[0] <= 0xDBFF && fill[1] >= 0xDC00 && fill[1] <= 0xDFFF;
-  text::TextView one = fill.substr(0, pair ? 2 : 1);
+  text::TextView one = text::FirstCharacter(fill);
   text::Text filled;
   for (size_t digits = s.size(); digits < width; ++digits) filled += one;
   return filled + s;

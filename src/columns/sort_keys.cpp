@@ -2,17 +2,18 @@
 
 #include "KalimoProcs/date_pattern.h"
 #include "columns/file_name.h"
+#include "groups/group_tables.h"
+#include "plugin/host_interface.h"
 
 namespace columns {
 namespace {
 
-// 0 gives nothing, so a key without a group has no group part.
-text::Text TwoDigitNumber(int32_t n) {
-  if (n == 0) return {};
-  text::Text s = text::Decimal(n);
-  if (s.size() == 1) s.insert(0, u"0");
-  return s;
-}
+using plugin::kFieldAgeSort;
+using plugin::kFieldTypeSort;
+
+// The group part is the group's key as the settings file writes it; 0 gives
+// nothing, so a key without a group has no group part.
+text::Text GroupPart(int32_t n) { return n == 0 ? text::Text() : groups::GroupKey(n); }
 
 text::Text LevelText(int level) { return level == 0 ? text::Text() : text::Decimal(level); }
 
@@ -22,7 +23,7 @@ bool GroupFirst(bool isFolder, const config::Settings& s) {
 
 // Group and level in priority order; trimming removes the blank when a part is empty.
 text::Text JoinGroupAndLevel(int32_t groupNum, int level, bool isFolder, const config::Settings& s) {
-  text::Text g = TwoDigitNumber(groupNum);
+  text::Text g = GroupPart(groupNum);
   text::Text a = LevelText(level);
   text::Text key = GroupFirst(isFolder, s) ? g + u" " + a : a + u" " + g;
   return text::Text(text::TrimControl(key));

@@ -11,9 +11,6 @@
 
 namespace columns {
 
-inline constexpr int kFieldAgeSort = 2;
-inline constexpr int kFieldTypeSort = 4;
-
 // Levels 1 (raised), 2 (plain), 3 (lowered); 0 when not computed.
 struct AttributeLevels {
   int type = 0;

@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "KalimoProcs/file_attributes.h"
+
+#include "plugin/host_interface.h"
+
 namespace columns {
 namespace {
 
+using plugin::kFieldAgeSort;
+using plugin::kFieldTypeSort;
+
 // 2024-01-31 13:45:00 local time.
 constexpr daystamp::DayStamp kDate = 45322.0 + (13 * 3600 + 45 * 60) / 86400.0;
-constexpr uint32_t kReadOnly = 0x1, kHidden = 0x2, kSystem = 0x4, kDirectory = 0x10, kArchive = 0x20;
+using attributes::kArchive;
+using attributes::kDirectory;
+using attributes::kHidden;
+using attributes::kReadOnly;
+using attributes::kSystem;
 
 struct Item {
   const char16_t* name;

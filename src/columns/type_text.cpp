@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "KalimoProcs/file_attributes.h"
 #include "KalimoProcs/locale_text.h"
 #include "columns/file_name.h"
 
 namespace columns {
 namespace {
-
-constexpr uint32_t kAttrReadOnly = 0x1;
-constexpr uint32_t kAttrHidden = 0x2;
-constexpr uint32_t kAttrSystem = 0x4;
-constexpr uint32_t kAttrArchive = 0x20;
-constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 
 text::TextView Extension(text::TextView name) {
   size_t dot = ExtensionDot(name);
@@ -45,7 +40,7 @@ GroupResult LookUpGroup(text::TextView name, bool isFolder, const groups::GroupT
 
 text::Text TypeText(uint32_t attributes, int32_t groupNum, text::TextView groupName,
                     const config::Settings& s, const groups::GroupTables& t) {
-  if (attributes == kInvalidAttributes) attributes = 0;
+  if (attributes == attributes::kNone) attributes = 0;
   const config::TypeFieldSection& f = s.typeField;
   text::Text result;
   bool any = false;
@@ -58,10 +53,10 @@ text::Text TypeText(uint32_t attributes, int32_t groupNum, text::TextView groupN
     }
   };
   if (attributes != 0) {
-    letter(kAttrReadOnly, u'r');
-    if (!f.DontShowAttrArchive) letter(kAttrArchive, u'a');
-    letter(kAttrHidden, u'h');
-    letter(kAttrSystem, u's');
+    letter(attributes::kReadOnly, u'r');
+    if (!f.DontShowAttrArchive) letter(attributes::kArchive, u'a');
+    letter(attributes::kHidden, u'h');
+    letter(attributes::kSystem, u's');
   }
   if (!any) result.clear();  // a row of placeholders alone is never shown
 

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "KalimoProcs/file_attributes.h"
+
 namespace columns {
 namespace {
 
-constexpr uint32_t kReadOnly = 0x1, kHidden = 0x2, kSystem = 0x4, kDirectory = 0x10, kArchive = 0x20;
+using attributes::kArchive;
+using attributes::kDirectory;
+using attributes::kHidden;
+using attributes::kReadOnly;
+using attributes::kSystem;
 
 struct GroupFixture : testing::Test {
   groups::GroupTables t;
@@ -94,8 +100,11 @@ TEST_F(GroupFixture, TypeText) {
       {"unreadable attributes, group 5", nullptr, 0xFFFFFFFF, 5, u"", u"\u00b7  "},
       {"archive shown", [](config::Settings& s) { s.typeField.DontShowAttrArchive = false; }, kArchive, 50, u"",
        u"\u2013a\u2013\u2013"},
-      {"blank placeholder", [](config::Settings& s) { s.typeField.NoAttributeChar = u' '; }, kReadOnly, 50, u"",
+      {"blank placeholder", [](config::Settings& s) { s.typeField.NoAttributeChar = u" "; }, kReadOnly, 50, u"",
        u"r  "},
+      {"placeholder outside the BMP stays whole",
+       [](config::Settings& s) { s.typeField.NoAttributeChar = u"\U0001F4C1"; }, kHidden, 50, u"",
+       u"\U0001F4C1h\U0001F4C1"},
       {"lowered marker", [](config::Settings& s) { s.typeField.GroupedStrLowered = u"v"; }, kArchive, 70,
        u"Backups", u"v"},
       {"mode 2: group name", [](config::Settings& s) { s.typeField.GroupedShowMode = 2; }, kArchive, 3, u"Docs",

@@ -225,6 +225,20 @@ int32_t ReadInteger(const IniEntry* e, int32_t fallback) {
 
 }  // namespace
 
+std::vector<std::pair<Text, Text>> IniReadSection(const IniDocument& doc, TextView section) {
+  std::vector<std::pair<Text, Text>> out;
+  const IniSection* s = FindSection(doc, section);
+  if (!s) return out;
+  for (size_t i = 0; i < s->entries.size(); ++i) {
+    const IniEntry& e = s->entries[i];
+    if (e.comment || !Findable(e.key)) continue;
+    auto first = s->firstByKey.find(e.key);
+    if (first == s->firstByKey.end() || first->second != i) continue;  // a later duplicate
+    out.emplace_back(e.key, Text(Unquote(e.value)));
+  }
+  return out;
+}
+
 Text IniReadString(const IniDocument& doc, TextView section, TextView key, TextView fallback) {
   return ReadString(FindEntry(doc, section, key), fallback);
 }

@@ -78,6 +78,9 @@ const IniEntry* FindEntry(const IniDocument& doc, TextView section, TextView key
 TextView Unquote(TextView value);
 
 bool IniValueExists(const IniDocument& doc, TextView section, TextView key);
+// Every key of the section with its value as IniReadString reads it: first
+// occurrences only, in file order; empty when the section is missing.
+std::vector<std::pair<Text, Text>> IniReadSection(const IniDocument& doc, TextView section);
 // Fallback only when the key is missing; a present empty value reads as empty.
 Text IniReadString(const IniDocument& doc, TextView section, TextView key, TextView fallback);
 // Fallback when the key is missing, empty or not an integer of the dialect.

@@ -132,7 +132,7 @@ struct AgeSortSection {
 
 struct TypeFieldSection {
   bool DontShowAttrArchive = true;
-  char16_t NoAttributeChar = u'\u2013';
+  Text NoAttributeChar = u"\u2013";  // one character, two units for a surrogate pair
   int GroupedShowMode = 1;
   Text GroupedStrRaised = u"\u00B7  ";
   Text GroupedStrLowered;

@@ -79,19 +79,12 @@ void ReadProcessDirectories(const IniDocument& doc, ProcessDirectoriesSection& d
   d.ExcludeDirs = r.Str(u"ExcludeDirs", u"");  // used as read: no underscore rule
 }
 
-// Keeps the first code point (both halves of a surrogate pair); empty stays empty.
-Text FirstCharacter(TextView s) {
-  if (s.empty()) return {};
-  bool pair = s.size() >= 2 && s[0] >= 0xD800 && s[0] <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF;
-  return Text(s.substr(0, pair ? 2 : 1));
-}
-
 void ReadAgeField(const IniDocument& doc, AgeFieldSection& a) {
   SectionReader r{doc, u"Age Field"};
   a.WhichDateUseForFiles = r.Int(u"WhichDateUseForFiles", 2);
   a.WhichDateUseForDirs = r.Int(u"WhichDateUseForDirs", 2);
   a.StrNoDateTime = r.Display(u"StrNoDateTime", u"\u2014");
-  a.AgeLeadingChar = FirstCharacter(r.Display(u"AgeLeadingChar", u"_"));
+  a.AgeLeadingChar = Text(text::FirstCharacter(r.Display(u"AgeLeadingChar", u"_")));
 }
 
 void ReadModeSwitch(const IniDocument& doc, ModeSwitchSection& m) {
@@ -194,9 +187,15 @@ void ReadTypeField(const IniDocument& doc, TypeFieldSection& t) {
   SectionReader r{doc, u"Type Field"};
   t.DontShowAttrArchive = r.Flag(u"DontShowAttrArchive", true);
   Text noAttribute = r.Str(u"NoAttributeChar", u"\u2013");  // no underscore rule here
-  char16_t first = noAttribute.empty() ? u' ' : noAttribute[0];
-  // One code unit cannot hold half a surrogate pair meaningfully.
-  t.NoAttributeChar = (first >= 0xD800 && first <= 0xDFFF) ? u'\uFFFD' : first;
+  // One character, kept whole when it is a surrogate pair; a lone half of one
+  // cannot be shown.
+  TextView first = text::FirstCharacter(noAttribute);
+  if (first.empty())
+    t.NoAttributeChar = u" ";
+  else if (first.size() == 1 && (text::IsHighSurrogate(first[0]) || text::IsLowSurrogate(first[0])))
+    t.NoAttributeChar = u"\uFFFD";
+  else
+    t.NoAttributeChar = Text(first);
   t.GroupedShowMode = r.Int(u"GroupedShowMode", 1);
   t.GroupedStrRaised = r.Display(u"GroupedStrRaised", u"\u00B7  ");
   t.GroupedStrLowered = r.Display(u"GroupedStrLowered", u"");
@@ -215,6 +214,20 @@ void ReadTypeSort(const IniDocument& doc, TypeSortSection& t) {
   t.UnderscoreRiseHack = r.Flag(u"UnderscoreRiseHack", true);
   t.GroupsSortPriorityForDirs = r.Flag(u"GroupsSortPriorityForDirs", true);
   t.GroupsSortPriorityForFiles = r.Flag(u"GroupsSortPriorityForFiles", false);
+}
+
+// The group sections as plain values; the group builder applies their rules.
+groups::GroupSettings ReadGroupSettings(const IniDocument& doc) {
+  constexpr char16_t kFileGroups[] = u"FileGroups";
+  constexpr char16_t kDirGroups[] = u"DirGroups";
+  groups::GroupSettings g;
+  g.MiddleGroupNum = IniReadInteger(doc, kFileGroups, u"MiddleGroupNum", groups::kDefaultMiddleGroupNum);
+  g.MaxGroupsCountFiles = IniReadInteger(doc, kFileGroups, u"MaxGroupsCount", groups::kDefaultMaxGroupsCount);
+  g.MaxGroupsCountDirs = IniReadInteger(doc, kDirGroups, u"MaxGroupsCount", groups::kDefaultMaxGroupsCount);
+  g.AddGroupNumberToName = IniReadBool(doc, kFileGroups, u"AddGroupNumberToName", false);
+  g.fileGroups = IniReadSection(doc, kFileGroups);
+  g.dirGroups = IniReadSection(doc, kDirGroups);
+  return g;
 }
 
 }  // namespace
@@ -238,7 +251,7 @@ Snapshot LoadSettings(IniDocument ini) {
   ReadAgeSort(doc, s.ageSort);
   ReadTypeField(doc, s.typeField);
   ReadTypeSort(doc, s.typeSort);
-  snap.groups = groups::BuildGroupTables(doc);
+  snap.groups = groups::BuildGroupTables(ReadGroupSettings(doc));
   return snap;
 }
 

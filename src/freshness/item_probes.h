@@ -5,13 +5,10 @@
 #include <cstdint>
 
 #include "KalimoProcs/day_stamp.h"
+#include "KalimoProcs/file_attributes.h"
 #include "KalimoProcs/text.h"
 
 namespace freshness {
-
-inline constexpr uint32_t kNoAttributes = 0xFFFFFFFF;
-inline constexpr uint32_t kAttrDirectory = 0x10;
-inline constexpr uint32_t kAttrReparsePoint = 0x400;
 
 // Attributes and the date the age columns show (by the selectors); false with
 // both outputs 0 when the item cannot be queried.

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "KalimoProcs/calendar_win.h"
+#include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/long_path.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/file_times.h"
@@ -53,7 +54,7 @@ bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichF
   WIN32_FILE_ATTRIBUTE_DATA data{};
   text::Text p = paths::LongPath(path);
   if (!GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data)) return false;
-  int which = (data.dwFileAttributes & kAttrDirectory) ? whichForDirs : whichForFiles;
+  int which = (data.dwFileAttributes & attributes::kDirectory) ? whichForDirs : whichForFiles;
   date = FileTimeToDayStamp(PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime)));
   attributes = data.dwFileAttributes;
   return true;
@@ -62,10 +63,9 @@ bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichF
 daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which) {
   WIN32_FIND_DATAW fd{};
   text::Text p = paths::LongPath(path);
-  HANDLE h = FindFirstFileW(wide::W(p), &fd);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  FindClose(h);
-  if (fd.dwFileAttributes & kAttrDirectory) return 0;
+  // Only the entry itself is wanted: the search is closed at once.
+  if (!win::FindHandle(FindFirstFileW(wide::W(p), &fd))) return 0;
+  if (fd.dwFileAttributes & attributes::kDirectory) return 0;
   FILETIME utc = ToFileTime(PickFileTime(which, Ticks(fd.ftCreationTime), Ticks(fd.ftLastWriteTime)));
   FILETIME local{};
   WORD dosDate = 0, dosTime = 0;

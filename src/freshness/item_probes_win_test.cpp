@@ -34,10 +34,10 @@ TEST(ItemProbes, EqualTimesGiveTheSameDateUnderEverySelector) {
     uint32_t attributes = 0;
     daystamp::DayStamp date = 0;
     ASSERT_TRUE(GetItemTimeAndAttributes(U(file), selector, selector, attributes, date));
-    EXPECT_EQ(attributes & kAttrDirectory, 0u);
+    EXPECT_EQ(attributes & attributes::kDirectory, 0u);
     EXPECT_DOUBLE_EQ(date, FileTimeToDayStamp(fileTime));
     ASSERT_TRUE(GetItemTimeAndAttributes(U(folder), selector, selector, attributes, date));
-    EXPECT_NE(attributes & kAttrDirectory, 0u);
+    EXPECT_NE(attributes & attributes::kDirectory, 0u);
     EXPECT_DOUBLE_EQ(date, FileTimeToDayStamp(folderTime));
   }
 }
@@ -50,7 +50,7 @@ TEST(ItemProbes, MissingItemsGiveZeroes) {
   EXPECT_EQ(attributes, 0u);
   EXPECT_EQ(date, 0);
   EXPECT_EQ(GetFileTimeByFind(U(dir / L"nope"), 2), 0);
-  EXPECT_EQ(GetAttributesOnly(U(dir / L"nope")), kNoAttributes);
+  EXPECT_EQ(GetAttributesOnly(U(dir / L"nope")), attributes::kNone);
   daystamp::DayStamp c = 1, w = 1;
   EXPECT_FALSE(GetDirTimes(U(dir / L"nope"), c, w, attributes));
   EXPECT_EQ(c, 0);
@@ -91,9 +91,8 @@ TEST(ItemProbes, PathsOf300CharactersAreProbedThroughTheLongForm) {
   }
   path += L"\\" + std::wstring(300 - path.size() > 5 ? 300 - path.size() : 5, L'f');
   ASSERT_GE(path.size(), 300u);
-  HANDLE h = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_TRUE(win::FileHandle(
+      CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
   uint32_t attributes = 0;
   daystamp::DayStamp date = 0;
   EXPECT_TRUE(GetItemTimeAndAttributes(U(path), 2, 2, attributes, date));
@@ -101,7 +100,7 @@ TEST(ItemProbes, PathsOf300CharactersAreProbedThroughTheLongForm) {
   EXPECT_NE(GetFileTimeByFind(U(path), 2), 0);
   daystamp::DayStamp c, w;
   EXPECT_TRUE(GetDirTimes(U(path.substr(0, path.rfind(L'\\'))), c, w, attributes));
-  EXPECT_NE(attributes & kAttrDirectory, 0u);
+  EXPECT_NE(attributes & attributes::kDirectory, 0u);
 }
 
 TEST(FileTimeConversions, RoundTripKeepsTheMillisecond) {

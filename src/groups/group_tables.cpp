@@ -2,23 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "KalimoProcs/locale_text.h"
 
 namespace groups {
 namespace {
-
-constexpr char16_t kFileGroups[] = u"FileGroups";
-constexpr char16_t kDirGroups[] = u"DirGroups";
-constexpr int32_t kDefaultMiddleGroupNum = 50;
-constexpr int32_t kDefaultMaxGroupsCount = 100;
-
-// The key of group g as the file writes it: at least two digits.
-Text GroupKey(int32_t g) {
-  Text s = text::Decimal(g);
-  if (s.size() == 1) s.insert(0, u"0");
-  return s;
-}
 
 // g when `key` is exactly GroupKey(g) for some g >= 1, else 0. Other spellings
 // ("1", "001") are keys the numbered reads never ask for.
@@ -33,14 +22,25 @@ int32_t GroupNumberOfKey(TextView key) {
   return int32_t(v);
 }
 
+// One section's values by key, ASCII letters compared without case.
+using SectionIndex = std::unordered_map<Text, const Text*>;
+
+SectionIndex IndexSection(const NameValueList& section) {
+  SectionIndex index;
+  for (const auto& [key, value] : section) index.try_emplace(text::AsciiLowerCopy(key), &value);
+  return index;
+}
+
+Text ValueOf(const SectionIndex& index, const Text& key) {
+  auto it = index.find(text::AsciiLowerCopy(key));
+  return it == index.end() ? Text() : *it->second;
+}
+
 // The group numbers 1..max whose key occurs in the section, ascending, each once.
-std::vector<int32_t> ListedGroupNumbers(const config::IniDocument& ini, TextView section, int32_t max) {
+std::vector<int32_t> ListedGroupNumbers(const NameValueList& section, int32_t max) {
   std::vector<int32_t> numbers;
-  const config::IniSection* s = config::FindSection(ini, section);
-  if (!s) return numbers;
-  for (const config::IniEntry& e : s->entries) {
-    if (e.comment) continue;
-    int32_t g = GroupNumberOfKey(e.key);
+  for (const auto& entry : section) {
+    int32_t g = GroupNumberOfKey(entry.first);
     if (g >= 1 && g <= max) numbers.push_back(g);
   }
   std::sort(numbers.begin(), numbers.end());
@@ -50,14 +50,15 @@ std::vector<int32_t> ListedGroupNumbers(const config::IniDocument& ini, TextView
 
 // Reads the member lists and names of one section in ascending group order;
 // a number without a member list (or with an empty one) contributes nothing.
-void ReadGroupSection(const config::IniDocument& ini, TextView section, int32_t max, bool addNumber,
-                      GroupKind kind, GroupTables& tables, GroupNamesList& names) {
-  for (int32_t g : ListedGroupNumbers(ini, section, max)) {
+void ReadGroupSection(const NameValueList& section, int32_t max, bool addNumber, GroupKind kind,
+                      GroupTables& tables, GroupNamesList& names) {
+  const SectionIndex index = IndexSection(section);
+  for (int32_t g : ListedGroupNumbers(section, max)) {
     Text key = GroupKey(g);
-    Text list = config::IniReadString(ini, section, key, u"");
+    Text list = ValueOf(index, key);
     if (list.empty()) continue;
     ParseGroupList(list, g, kind, tables);
-    Text name = config::IniReadString(ini, section, key + u"_name", u"");
+    Text name = ValueOf(index, key + u"_name");
     if (addNumber) name = Text(text::TrimControl(key + u" " + name));
     names.entries.emplace_back(g, std::move(name));
     names.length = int64_t(g) + 1;
@@ -88,7 +89,7 @@ void AddMember(TextView member, int32_t groupNum, GroupKind kind, GroupTables& t
 // Negative when the key sorts before the entry. A prefix entry compares by
 // character code after ASCII upper-casing, which need not agree with the
 // locale order of the table; the lookup keeps that behaviour.
-int CompareKey(TextView key, const TGroupRecord& entry) {
+int CompareKey(TextView key, const GroupMember& entry) {
   if (entry.Exact) return localetext::Compare(key, entry.Name, true);
   for (size_t i = 0; i < entry.Name.size(); ++i) {
     if (key.size() <= i) return -1;
@@ -109,25 +110,27 @@ std::optional<Text> GroupNameAt(const GroupNamesList& list, int64_t g) {
   return Text();
 }
 
-GroupTables BuildGroupTables(const config::IniDocument& ini) {
+Text GroupKey(int32_t g) {
+  Text s = text::Decimal(g);
+  if (s.size() == 1) s.insert(0, u"0");
+  return s;
+}
+
+GroupTables BuildGroupTables(const GroupSettings& settings) {
   GroupTables t;
-  t.MiddleGroupNum = config::IniReadInteger(ini, kFileGroups, u"MiddleGroupNum", kDefaultMiddleGroupNum);
+  t.MiddleGroupNum = settings.MiddleGroupNum;
   // Group numbers start at 1, so a negative border is unusable (and would let
   // the reversed group numbers overflow): treat it as unreadable.
   if (t.MiddleGroupNum < 0) t.MiddleGroupNum = kDefaultMiddleGroupNum;
-  t.MaxGroupsCountFiles =
-      std::max(config::IniReadInteger(ini, kFileGroups, u"MaxGroupsCount", kDefaultMaxGroupsCount),
-               t.MiddleGroupNum);
-  t.MaxGroupsCountDirs =
-      std::max(config::IniReadInteger(ini, kDirGroups, u"MaxGroupsCount", kDefaultMaxGroupsCount),
-               t.MiddleGroupNum);
-  t.AddGroupNumberToName = config::IniReadBool(ini, kFileGroups, u"AddGroupNumberToName", false);
+  t.MaxGroupsCountFiles = std::max(settings.MaxGroupsCountFiles, t.MiddleGroupNum);
+  t.MaxGroupsCountDirs = std::max(settings.MaxGroupsCountDirs, t.MiddleGroupNum);
+  t.AddGroupNumberToName = settings.AddGroupNumberToName;
 
-  ReadGroupSection(ini, kFileGroups, t.MaxGroupsCountFiles, t.AddGroupNumberToName, GroupKind::Files, t,
+  ReadGroupSection(settings.fileGroups, t.MaxGroupsCountFiles, t.AddGroupNumberToName, GroupKind::Files, t,
                    t.fileGroupNames);
   SortGroupTable(t.fileExtensions);
   SortGroupTable(t.fileNames);
-  ReadGroupSection(ini, kDirGroups, t.MaxGroupsCountDirs, t.AddGroupNumberToName, GroupKind::Folders, t,
+  ReadGroupSection(settings.dirGroups, t.MaxGroupsCountDirs, t.AddGroupNumberToName, GroupKind::Folders, t,
                    t.folderGroupNames);
   SortGroupTable(t.folderNames);
   return t;
@@ -144,14 +147,14 @@ void ParseGroupList(TextView list, int32_t groupNum, GroupKind kind, GroupTables
   }
 }
 
-void SortGroupTable(TArrayOfGroupNames& table) {
+void SortGroupTable(GroupMemberTable& table) {
   // stable_sort is a merge sort: equal names keep their order of addition.
-  std::stable_sort(table.begin(), table.end(), [](const TGroupRecord& a, const TGroupRecord& b) {
+  std::stable_sort(table.begin(), table.end(), [](const GroupMember& a, const GroupMember& b) {
     return localetext::Compare(a.Name, b.Name, false) < 0;
   });
 }
 
-int32_t FindGroup(TextView key, const TArrayOfGroupNames& table, int32_t fallback) {
+int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback) {
   int32_t result = fallback;
   if (table.empty()) return result;
   size_t lo = 0, hi = table.size() - 1;

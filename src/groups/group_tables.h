@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "KalimoProcs/text.h"
-#include "config/ini_document.h"
 
 namespace groups {
 
 using text::Text;
 using text::TextView;
 
-struct TGroupRecord {
+// One member of a group list, as the lookup compares it.
+struct GroupMember {
   Text Name;      // lower-cased member, without "*..." and a final "."
   bool Exact;     // false: a prefix member (written with "*")
   int32_t GroupNum;
 };
 
-using TArrayOfGroupNames = std::vector<TGroupRecord>;
+// The members of one kind, sorted by name for the lookup.
+using GroupMemberTable = std::vector<GroupMember>;
 
 // Display names by group number: logically `length` entries, empty where a
 // number has no member list or no name. Only listed numbers are stored, so a
@@ -35,9 +36,9 @@ struct GroupNamesList {
 std::optional<Text> GroupNameAt(const GroupNamesList& list, int64_t g);
 
 struct GroupTables {
-  TArrayOfGroupNames fileNames;       // whole-name members of [FileGroups]
-  TArrayOfGroupNames fileExtensions;  // ".ext" members of [FileGroups], without the dot
-  TArrayOfGroupNames folderNames;     // members of [DirGroups]
+  GroupMemberTable fileNames;       // whole-name members of [FileGroups]
+  GroupMemberTable fileExtensions;  // ".ext" members of [FileGroups], without the dot
+  GroupMemberTable folderNames;     // members of [DirGroups]
   GroupNamesList fileGroupNames;
   GroupNamesList folderGroupNames;
   int32_t MiddleGroupNum = 50;
@@ -46,18 +47,39 @@ struct GroupTables {
   bool AddGroupNumberToName = false;
 };
 
-// Builds every table from the cached reader of a load. Only keys present in
-// the sections are visited, so the cost follows the file, not MaxGroupsCount.
-GroupTables BuildGroupTables(const config::IniDocument& ini);
+inline constexpr int32_t kDefaultMiddleGroupNum = 50;
+inline constexpr int32_t kDefaultMaxGroupsCount = 100;
+
+// One section of the settings file as the settings loader read it: every
+// key's first occurrence with its value unquoted, in file order.
+using NameValueList = std::vector<std::pair<Text, Text>>;
+
+// What [FileGroups] and [DirGroups] hold, handed over by the settings loader.
+struct GroupSettings {
+  int32_t MiddleGroupNum = kDefaultMiddleGroupNum;
+  int32_t MaxGroupsCountFiles = kDefaultMaxGroupsCount;
+  int32_t MaxGroupsCountDirs = kDefaultMaxGroupsCount;
+  bool AddGroupNumberToName = false;
+  NameValueList fileGroups;
+  NameValueList dirGroups;
+};
+
+// The key of group g as the settings file writes it: at least two digits.
+Text GroupKey(int32_t g);
+
+// Builds every table. Only keys present in the sections are visited, so the
+// cost follows the file, not MaxGroupsCount. Keys compare without ASCII case,
+// as the settings file's keys do.
+GroupTables BuildGroupTables(const GroupSettings& settings);
 
 enum class GroupKind { Files, Folders };
 // Appends the members of one list to the tables of its kind (unsorted).
 void ParseGroupList(TextView list, int32_t groupNum, GroupKind kind, GroupTables& tables);
 
 // Stable sort by Name under the user's locale collation, case taken into account.
-void SortGroupTable(TArrayOfGroupNames& table);
+void SortGroupTable(GroupMemberTable& table);
 
 // Binary search with the final extra comparison; answers fallback when nothing matches.
-int32_t FindGroup(TextView key, const TArrayOfGroupNames& table, int32_t fallback);
+int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback);
 
 }  // namespace groups

@@ -7,7 +7,7 @@
 namespace groups {
 namespace {
 
-std::string Show(const TArrayOfGroupNames& table) {
+std::string Show(const GroupMemberTable& table) {
   std::string s;
   for (const auto& r : table)
     s += text::ToUtf8(r.Name) + (r.Exact ? "" : "*") + "/" + std::to_string(r.GroupNum) + " ";
@@ -50,7 +50,7 @@ TEST(ParseGroupList, MembersAreCutLoweredTrimmedAndSorted) {
 }
 
 TEST(SortGroupTable, EqualNamesKeepTheirOrderOfAddition) {
-  TArrayOfGroupNames t{{u"b", true, 1}, {u"x", true, 1}, {u"b", false, 2},
+  GroupMemberTable t{{u"b", true, 1}, {u"x", true, 1}, {u"b", false, 2},
                        {u"a", true, 3}, {u"x", true, 4}, {u"b", true, 5}};
   SortGroupTable(t);
   EXPECT_EQ(Show(t), "a/3 b/1 b*/2 b/5 x/1 x/4 ");
@@ -84,12 +84,12 @@ TEST_F(LookupFixture, WholeNamesAndPrefixes) {
 TEST(FindGroup, EmptyTableAnswersTheFallback) { EXPECT_EQ(FindGroup(u"x", {}, 42), 42); }
 
 TEST(FindGroup, TwoEqualNamesAnswerTheLaterGroup) {
-  TArrayOfGroupNames t{{u"x", true, 3}, {u"x", true, 7}};
+  GroupMemberTable t{{u"x", true, 3}, {u"x", true, 7}};
   EXPECT_EQ(FindGroup(u"X", t, 50), 7);
 }
 
 TEST(FindGroup, FindsEveryEntryOfALargerTable) {
-  TArrayOfGroupNames t;
+  GroupMemberTable t;
   for (int i = 0; i < 26; ++i) t.push_back({Text(1, char16_t(u'a' + i)) + u"name", true, i + 1});
   for (int i = 0; i < 26; ++i) {
     Text key = Text(1, char16_t(u'A' + i)) + u"NAME";
@@ -101,7 +101,7 @@ TEST(FindGroup, FindsEveryEntryOfALargerTable) {
 
 TEST(FindGroup, PrefixComparisonUpperCasesOnlyAsciiLetters) {
   // "é" is not upper-cased by the prefix comparison, so "É..." does not match.
-  TArrayOfGroupNames t{{u"\u00e9t\u00e9", false, 4}};
+  GroupMemberTable t{{u"\u00e9t\u00e9", false, 4}};
   EXPECT_EQ(FindGroup(u"\u00e9t\u00e9.txt", t, 50), 4);
   EXPECT_EQ(FindGroup(u"\u00c9t\u00e9.txt", t, 50), 50);
   EXPECT_EQ(FindGroup(u"\u00e9T\u00e9.txt", t, 50), 4);
@@ -118,84 +118,6 @@ TEST(GroupNameAt, BoundsOfTheList) {
   EXPECT_EQ(GroupNameAt(names, 9), Text(u"Nine"));
   EXPECT_EQ(GroupNameAt(names, 10), std::nullopt);
   EXPECT_EQ(GroupNameAt(GroupNamesList{}, 0), std::nullopt);
-}
-
-GroupTables Build(const std::string& ini) { return BuildGroupTables(config::ParseIni(ini)); }
-
-TEST(BuildGroupTables, NoSectionsGiveEmptyTablesAndDefaults) {
-  GroupTables t = Build("");
-  EXPECT_TRUE(t.fileNames.empty() && t.fileExtensions.empty() && t.folderNames.empty());
-  EXPECT_EQ(t.fileGroupNames.length, 0);
-  EXPECT_EQ(t.folderGroupNames.length, 0);
-  EXPECT_EQ(t.MiddleGroupNum, 50);
-  EXPECT_EQ(t.MaxGroupsCountFiles, 100);
-  EXPECT_EQ(t.MaxGroupsCountDirs, 100);
-  EXPECT_FALSE(t.AddGroupNumberToName);
-}
-
-TEST(BuildGroupTables, BuiltInGroups) {
-  GroupTables t = Build(
-      "[FileGroups]\r\nMaxGroupsCount=100\r\nMiddleGroupNum=50\r\n01=ext1, ext2, ext3\r\n"
-      "01_name=Test file group\r\n\r\n[DirGroups]\r\nMaxGroupsCount=100\r\n01=Folder_name_1; Folder_name_2\r\n");
-  EXPECT_EQ(Show(t.fileNames), "ext1, ext2, ext3/1 ");
-  EXPECT_EQ(Show(t.folderNames), "folder_name_1/1 folder_name_2/1 ");
-  EXPECT_EQ(t.fileGroupNames.length, 2);
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 1), Text(u"Test file group"));
-  EXPECT_EQ(t.folderGroupNames.length, 2);
-  EXPECT_EQ(GroupNameAt(t.folderGroupNames, 1), Text());
-}
-
-TEST(BuildGroupTables, KeysNamesAndBounds) {
-  GroupTables t = Build(
-      "[FileGroups]\r\n"
-      "MaxGroupsCount=10\r\n"  // raised to MiddleGroupNum
-      "MiddleGroupNum=60\r\n"
-      "1=.one\r\n001=.zero-one\r\n"  // not the spelling of group 1
-      "03=.three\r\n03=.ignored\r\n"  // first occurrence wins
-      "07=.seven\r\n"                 // no name: empty
-      "08_name=Eight\r\n"             // no list: not read
-      "09=\r\n09_name=Nine\r\n"       // empty list: no group
-      "60=.sixty\r\n61=.sixty-one\r\n"
-      "[DirGroups]\r\nMaxGroupsCount=100\r\n100=hundred\r\n101=hundred-one\r\n"
-      "[FileGroups]\r\n04=.second-section\r\n");
-  EXPECT_EQ(t.MiddleGroupNum, 60);
-  EXPECT_EQ(t.MaxGroupsCountFiles, 60);
-  EXPECT_EQ(Show(t.fileExtensions), "seven/7 sixty/60 three/3 ");
-  EXPECT_EQ(t.fileGroupNames.length, 61);
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 7), Text());
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 8), Text());
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 60), Text());
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 61), std::nullopt);
-  EXPECT_EQ(Show(t.folderNames), "hundred/100 ");
-  EXPECT_EQ(t.folderGroupNames.length, 101);
-}
-
-TEST(BuildGroupTables, AddGroupNumberToNameServesBothSections) {
-  GroupTables t = Build(
-      "[FileGroups]\r\nAddGroupNumberToName=1\r\n07=.seven\r\n12=.twelve\r\n12_name=Docs\r\n"
-      "[DirGroups]\r\n05=src\r\n05_name=Sources\r\n");
-  EXPECT_TRUE(t.AddGroupNumberToName);
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 7), Text(u"07"));
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 12), Text(u"12 Docs"));
-  EXPECT_EQ(GroupNameAt(t.folderGroupNames, 5), Text(u"05 Sources"));
-}
-
-TEST(BuildGroupTables, HugeMaximumCostsOnlyTheListedGroups) {
-  GroupTables t = Build(
-      "[FileGroups]\r\nMaxGroupsCount=2147483647\r\n2147483647=.last\r\n2147483647_name=Last\r\n"
-      "2147483648=.beyond\r\n");
-  EXPECT_EQ(Show(t.fileExtensions), "last/2147483647 ");
-  EXPECT_EQ(t.fileGroupNames.length, 2147483648LL);
-  EXPECT_EQ(t.fileGroupNames.entries.size(), 1u);
-  EXPECT_EQ(GroupNameAt(t.fileGroupNames, 2147483647), Text(u"Last"));
-  EXPECT_EQ(FindGroup(u"last", t.fileExtensions, t.MiddleGroupNum), 2147483647);
-}
-
-TEST(BuildGroupTables, NegativeBorderCountsAsUnreadable) {
-  GroupTables t = Build("[FileGroups]\r\nMiddleGroupNum=-5\r\nMaxGroupsCount=-10\r\n[DirGroups]\r\nMaxGroupsCount=3\r\n");
-  EXPECT_EQ(t.MiddleGroupNum, 50);
-  EXPECT_EQ(t.MaxGroupsCountFiles, 50);
-  EXPECT_EQ(t.MaxGroupsCountDirs, 50);
 }
 
 }  // namespace

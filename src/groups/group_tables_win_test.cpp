@@ -9,7 +9,7 @@
 namespace groups {
 namespace {
 
-std::string Show(const TArrayOfGroupNames& table) {
+std::string Show(const GroupMemberTable& table) {
   std::string s;
   for (const auto& r : table) s += text::ToUtf8(r.Name) + (r.Exact ? "" : "*") + "/" + std::to_string(r.GroupNum) + " ";
   return s;
@@ -28,7 +28,7 @@ TEST(GroupTablesWin, MembersAndKeysFollowTheLocaleCaseRules) {
 
   struct Case {
     const char16_t* key;
-    const TArrayOfGroupNames& table;
+    const GroupMemberTable& table;
     int32_t group;
   } cases[] = {
       {u"\u0391\u03BB\u03C6\u03B1", t.fileNames, 4},  // whole names match without regard to case
@@ -46,7 +46,7 @@ TEST(GroupTablesWin, MembersAndKeysFollowTheLocaleCaseRules) {
 TEST(GroupTablesWin, TableOrderIsTheLocaleCollation) {
   // The collation puts "a" before "B" and treats the hyphen as nearly
   // ignorable; code order would put "B" first and the hyphen before letters.
-  TArrayOfGroupNames t{{u"b", true, 1}, {u"a-c", true, 2}, {u"ab", true, 3}, {u"a", true, 4}};
+  GroupMemberTable t{{u"b", true, 1}, {u"a-c", true, 2}, {u"ab", true, 3}, {u"a", true, 4}};
   SortGroupTable(t);
   EXPECT_EQ(Show(t), "a/4 ab/3 a-c/2 b/1 ");
   for (const auto& r : t) {

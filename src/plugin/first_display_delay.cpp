@@ -8,6 +8,7 @@
 #include "KalimoProcs/ansi_codepage.h"
 #include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/time_source.h"
+#include "plugin/host_interface.h"
 
 namespace plugin::firstdisplay {
 namespace {
@@ -81,11 +82,11 @@ bool BurstDetector() {
 namespace {
 
 bool ClaimUnderLock(text::TextView path, int field, int flags) {
-  if ((flags & 1) == 0) return false;
+  if ((flags & kFlagDelayIfSlow) == 0) return false;
   unsigned kind;
-  if (field == 0 || field == 1) {
+  if (field == kFieldAge || field == kFieldAgeUpdateDirs) {
     kind = kKindAge;
-  } else if (field == 7) {
+  } else if (field == kFieldESize) {
     kind = kKindSize;
   } else {
     return false;

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
+#include "plugin/host_interface.h"
+
 namespace plugin {
 namespace {
 
-constexpr int kStateReadDir = 1;
-constexpr int kStateRefresh = 2;
 constexpr daystamp::DayStamp kRefreshCacheTTL = daystamp::Seconds(2);
 
 std::mutex g_lock;
@@ -34,12 +34,12 @@ NotificationFollowUp ApplyStateNotification(NotifyState& state, int stateCode, M
   const bool pending = state.RefreshPending;
 
   NotificationFollowUp followUp;
-  if (stateCode == kStateRefresh) {
+  if (stateCode == kStateRefreshPressed) {
     followUp.invalidateEverything = true;
     followUp.clearLockTable = true;
   }
 
-  if (stateCode == kStateRefresh || pending) {
+  if (stateCode == kStateRefreshPressed || pending) {
     state.RefreshContext = true;
     state.ChangeDirContext = false;
     state.CurrentCacheTTL = kRefreshCacheTTL;
@@ -56,10 +56,10 @@ NotificationFollowUp ApplyStateNotification(NotifyState& state, int stateCode, M
     state.DirProcessingAllowed = true;
   }
 
-  if (!pending && m.ModeResetWhenDirChanged && stateCode == kStateReadDir) state.ModeCurrent = 1;
+  if (!pending && m.ModeResetWhenDirChanged && stateCode == kStateReadNewDir) state.ModeCurrent = 1;
 
-  if (stateCode == kStateReadDir) state.RefreshPending = false;
-  if (stateCode == kStateRefresh) {
+  if (stateCode == kStateReadNewDir) state.RefreshPending = false;
+  if (stateCode == kStateRefreshPressed) {
     state.RefreshPending = true;
     followUp.reloadSettings = settings.options.ReloadIniOnCtrlR;
   }

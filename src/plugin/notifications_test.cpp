@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/host_interface.h"
+
 namespace plugin {
 namespace {
 
-constexpr int kReadDir = 1;
-constexpr int kRefresh = 2;
+constexpr int kReadDir = kStateReadNewDir;
+constexpr int kRefresh = kStateRefreshPressed;
 constexpr Modifiers kShift{true, false, false};
 constexpr Modifiers kNone{};
 constexpr daystamp::DayStamp kTwoSeconds = 2 * daystamp::kSecond;

@@ -166,7 +166,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
       attributes = freshness::GetAttributesOnly(path);
       itemTime = freshness::GetFileTimeByFind(path, s.age.WhichDateUseForFiles);
     }
-    isFolder = attributes != freshness::kNoAttributes && (attributes & freshness::kAttrDirectory);
+    isFolder = attributes != attributes::kNone && (attributes & attributes::kDirectory);
 
     // 6. Scan decision.
     const bool scanDue = isFolder && !panelSort && ns.DirProcessingAllowed &&

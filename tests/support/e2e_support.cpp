@@ -34,16 +34,16 @@ int WINAPI InGetSupportedField(int i, char* n, char* u, int l) { return plugin::
 int WINAPI InGetSupportedFieldFlags(int i) { return plugin::GetSupportedFieldFlags(i); }
 int WINAPI InGetValue(char* p, int f, int u, void* v, int l, int fl) { return plugin::GetValueA(p, f, u, v, l, fl); }
 int WINAPI InGetValueW(WCHAR* p, int f, int u, void* v, int l, int fl) {
-  return plugin::GetValueW(reinterpret_cast<const char16_t*>(p), f, u, v, l, fl);
+  return plugin::GetValueW(wide::U(p), f, u, v, l, fl);
 }
 int WINAPI InGetDefaultSortOrder(int f) { return plugin::GetDefaultSortOrder(f); }
 void WINAPI InSetDefaultParams(hostsim::DefaultParams* p) {
   plugin::SetDefaultParams(reinterpret_cast<const plugin::HostParams*>(p));
 }
 void WINAPI InSendStateInformationW(int s, WCHAR* p) {
-  plugin::SendStateInformationW(s, reinterpret_cast<const char16_t*>(p));
+  plugin::SendStateInformationW(s, wide::U(p));
 }
-void WINAPI InStopGetValueW(WCHAR* p) { plugin::StopGetValueW(reinterpret_cast<const char16_t*>(p)); }
+void WINAPI InStopGetValueW(WCHAR* p) { plugin::StopGetValueW(wide::U(p)); }
 void WINAPI InPluginUnloading() { plugin::PluginUnloading(); }
 
 }  // namespace

@@ -8,7 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "KalimoProcs/handle_win.h"
+#include "plugin/host_interface.h"
+
 namespace hostsim {
+
+using namespace plugin;  // the interface's numbers
 
 // The host's background thread: runs queued re-asks in order.
 struct Worker {
@@ -17,7 +22,7 @@ struct Worker {
   std::deque<std::function<void()>> jobs;
   bool busy = false;
   bool quit = false;
-  HANDLE idle = CreateEventW(nullptr, TRUE, TRUE, nullptr);  // set while nothing is queued or running
+  win::Handle idle{CreateEventW(nullptr, TRUE, TRUE, nullptr)};  // set while nothing is queued or running
   std::thread thread;
 
   Worker() : thread([this] { Run(); }) {}
@@ -28,12 +33,11 @@ struct Worker {
     }
     wake.notify_all();
     thread.join();
-    CloseHandle(idle);
   }
   void Push(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(mutex);
     jobs.push_back(std::move(job));
-    ResetEvent(idle);
+    ResetEvent(idle.get());
     wake.notify_all();
   }
   void Run() {
@@ -48,7 +52,7 @@ struct Worker {
       job();
       lock.lock();
       busy = false;
-      if (jobs.empty()) SetEvent(idle);
+      if (jobs.empty()) SetEvent(idle.get());
     }
   }
 };
@@ -65,7 +69,8 @@ constexpr wchar_t kMainClass[] = L"TTOTAL_CMD";
 // Waits for the background thread while the main thread keeps its messages moving.
 void WaitIdle(Worker& w) {
   for (;;) {
-    DWORD r = MsgWaitForMultipleObjects(1, &w.idle, FALSE, INFINITE, QS_ALLINPUT);
+    HANDLE idle = w.idle.get();
+    DWORD r = MsgWaitForMultipleObjects(1, &idle, FALSE, INFINITE, QS_ALLINPUT);
     if (r == WAIT_OBJECT_0) return;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -91,21 +96,21 @@ std::string AnsiFromWide(const std::wstring& w) {
   return s;
 }
 
-bool IsSizeField(const Column& c) { return c.type == 3; }
+bool IsSizeField(const Column& c) { return c.type == kFieldTypeFloat; }
 
 // Reads what the plugin left in the value buffer for a result code.
 std::wstring DecodeValue(int result, const char* buf, bool wideCall) {
   switch (result) {
-    case 11:
+    case kResultWideString:
       return std::wstring(reinterpret_cast<const wchar_t*>(buf));
-    case 8:
-    case 7:
+    case kResultString:
+    case kResultChoice:
       return WideFromAnsi(buf);
-    case 0:
-    case -4:
+    case kResultDelayed:
+    case kResultOnDemand:
       // Delayed and on-demand answers may leave a placeholder text.
       return wideCall ? std::wstring(reinterpret_cast<const wchar_t*>(buf)) : WideFromAnsi(buf);
-    case 3: {
+    case kResultFloat: {
       double v;
       std::memcpy(&v, buf, sizeof v);
       wchar_t num[64];
@@ -132,12 +137,13 @@ bool OpenHost(const PluginApi& api, const HostOptions& options, Host& host, std:
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kMainClass;
   RegisterClassExW(&wc);  // may already exist from an earlier host in this process
-  host.mainWindow = CreateWindowExW(0, kMainClass, L"Kalimo host imitation", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                    nullptr, nullptr, wc.hInstance, nullptr);
-  if (!host.mainWindow) {
+  HWND window = CreateWindowExW(0, kMainClass, L"Kalimo host imitation", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+  if (!window) {
     error = "CreateWindowExW failed with error " + std::to_string(GetLastError()) + " (is there a display?)";
     return false;
   }
+  host.mainWindow.reset(window);
   host.mainThread = GetCurrentThreadId();
   host.worker = std::make_unique<Worker>();
 
@@ -168,8 +174,7 @@ bool OpenHost(const PluginApi& api, const HostOptions& options, Host& host, std:
 
 void CloseHost(Host& host) {
   host.worker.reset();
-  if (host.mainWindow) DestroyWindow(host.mainWindow);
-  host.mainWindow = nullptr;
+  host.mainWindow.reset();
 }
 
 void HoldKeys(bool shift, bool ctrl, bool alt) {
@@ -188,7 +193,7 @@ void Notify(Host& host, int state, const std::wstring& folder) {
 
 Cell AskCell(Host& host, const std::wstring& path, int field, int flags, ULONGLONG hostSize) {
   alignas(8) char buf[kValueBufferBytes + 8] = {};
-  if (flags & 2) std::memcpy(buf, &hostSize, sizeof hostSize);
+  if (flags & kFlagPassThroughSize) std::memcpy(buf, &hostSize, sizeof hostSize);
   Cell c;
   if (host.options.ansi) {
     std::string a = AnsiFromWide(path);
@@ -215,7 +220,9 @@ std::vector<Column> PanelColumns(const Host& host) {
   return out;
 }
 
-int CellFlags(const Host& host, const Column& c) { return (host.options.hostSize && IsSizeField(c)) ? 2 : 0; }
+int CellFlags(const Host& host, const Column& c) {
+  return (host.options.hostSize && IsSizeField(c)) ? kFlagPassThroughSize : 0;
+}
 
 }  // namespace
 
@@ -226,8 +233,8 @@ Panel ShowPanel(Host& host, const std::wstring& folder) {
   std::wstring base = folder;
   if (!base.empty() && base.back() != L'\\') base += L'\\';
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((base + L"*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
+  win::FindHandle find(FindFirstFileW((base + L"*").c_str(), &fd));
+  if (find) {
     do {
       std::wstring name = fd.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -237,8 +244,7 @@ Panel ShowPanel(Host& host, const std::wstring& folder) {
       r.folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       r.size = (ULONGLONG(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
       panel.rows.push_back(std::move(r));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(find.get(), &fd));
   }
   // Folders first, then by name, as file managers list them.
   std::sort(panel.rows.begin(), panel.rows.end(), [](const Row& a, const Row& b) {
@@ -251,10 +257,10 @@ Panel ShowPanel(Host& host, const std::wstring& folder) {
     for (size_t c = 0; c < panel.columns.size(); ++c) {
       Row& row = panel.rows[r];
       const Column& col = panel.columns[c];
-      int flags = 1 | CellFlags(host, col);
+      int flags = kFlagDelayIfSlow | CellFlags(host, col);
       row.cells[c] = AskCell(host, row.path, col.field, flags, row.size);
       int first = row.cells[c].result;
-      if (first == 0 || (first == -4 && host.options.reaskOnDemand)) {
+      if (first == kResultDelayed || (first == kResultOnDemand && host.options.reaskOnDemand)) {
         Cell* cell = &row.cells[c];
         std::wstring path = row.path;
         int field = col.field, later = CellFlags(host, col);

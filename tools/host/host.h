@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KalimoProcs/handle_win.h"
 #include "plugin_api.h"
 
 namespace hostsim {
@@ -64,7 +65,7 @@ struct Host {
   PluginApi api;
   HostOptions options;
   std::vector<Column> catalogue;
-  HWND mainWindow = nullptr;
+  win::Window mainWindow;
   DWORD mainThread = 0;
   std::unique_ptr<Worker> worker;
   Host();

@@ -125,10 +125,10 @@ int wmain(int argc, wchar_t** argv) {
   if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
 
   // Files another program holds open: no sharing at all.
-  std::vector<HANDLE> held;
+  std::vector<win::FileHandle> held;
   for (const auto& h : o.held) {
     HANDLE f = CreateFileW(h.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f != INVALID_HANDLE_VALUE) held.push_back(f);
+    if (f != INVALID_HANDLE_VALUE) held.emplace_back(f);
   }
 
   hostsim::LoadedPlugin plugin;
@@ -151,7 +151,7 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
     if (step == L"list" || step == L"refresh") {
-      hostsim::Notify(host, step == L"list" ? 1 : 2, folder);
+      hostsim::Notify(host, step == L"list" ? plugin::kStateReadNewDir : plugin::kStateRefreshPressed, folder);
       PrintPanel(o, hostsim::ShowPanel(host, folder));
     } else if (step == L"panel") {
       PrintPanel(o, hostsim::ShowPanel(host, folder));
@@ -196,6 +196,5 @@ int wmain(int argc, wchar_t** argv) {
     hostsim::CloseHost(host);
     hostsim::UnloadPlugin(plugin);
   }
-  for (HANDLE f : held) CloseHandle(f);
   return 0;
 }

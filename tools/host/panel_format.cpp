@@ -26,7 +26,10 @@ std::wstring FromUtf8(const std::string& s) {
 
 namespace {
 
-bool HasText(int result) { return result == 11 || result == 8 || result == 7 || result == 3; }
+bool HasText(int result) {
+  using namespace plugin;
+  return result == kResultWideString || result == kResultString || result == kResultChoice || result == kResultFloat;
+}
 
 // Codes without a text of their own show as <code>; a text that came with
 // such a code (an on-demand or delayed answer) follows it.

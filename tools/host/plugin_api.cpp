@@ -13,31 +13,29 @@ bool Resolve(HMODULE m, const char* name, F& fn, std::string& error) {
 }  // namespace
 
 bool LoadPlugin(const std::wstring& dllPath, LoadedPlugin& out, std::string& error) {
-  HMODULE m = LoadLibraryW(dllPath.c_str());
-  if (!m) {
+  HMODULE loaded = LoadLibraryW(dllPath.c_str());
+  if (!loaded) {
     error = "LoadLibraryW failed with error " + std::to_string(GetLastError());
     return false;
   }
+  win::Library m(loaded);
   PluginApi& a = out.api;
-  bool ok = Resolve(m, "ContentGetSupportedField", a.getSupportedField, error) &&
-            Resolve(m, "ContentGetSupportedFieldFlags", a.getSupportedFieldFlags, error) &&
-            Resolve(m, "ContentGetValue", a.getValue, error) && Resolve(m, "ContentGetValueW", a.getValueW, error) &&
-            Resolve(m, "ContentGetDefaultSortOrder", a.getDefaultSortOrder, error) &&
-            Resolve(m, "ContentSetDefaultParams", a.setDefaultParams, error) &&
-            Resolve(m, "ContentSendStateInformationW", a.sendStateInformationW, error) &&
-            Resolve(m, "ContentStopGetValueW", a.stopGetValueW, error) &&
-            Resolve(m, "ContentPluginUnloading", a.pluginUnloading, error);
-  if (!ok) {
-    FreeLibrary(m);
-    return false;
-  }
-  out.module = m;
+  bool ok = Resolve(loaded, "ContentGetSupportedField", a.getSupportedField, error) &&
+            Resolve(loaded, "ContentGetSupportedFieldFlags", a.getSupportedFieldFlags, error) &&
+            Resolve(loaded, "ContentGetValue", a.getValue, error) &&
+            Resolve(loaded, "ContentGetValueW", a.getValueW, error) &&
+            Resolve(loaded, "ContentGetDefaultSortOrder", a.getDefaultSortOrder, error) &&
+            Resolve(loaded, "ContentSetDefaultParams", a.setDefaultParams, error) &&
+            Resolve(loaded, "ContentSendStateInformationW", a.sendStateInformationW, error) &&
+            Resolve(loaded, "ContentStopGetValueW", a.stopGetValueW, error) &&
+            Resolve(loaded, "ContentPluginUnloading", a.pluginUnloading, error);
+  if (!ok) return false;  // `m` frees the module
+  out.module = std::move(m);
   return true;
 }
 
 void UnloadPlugin(LoadedPlugin& plugin) {
-  if (plugin.module) FreeLibrary(plugin.module);
-  plugin.module = nullptr;
+  plugin.module.reset();
   plugin.api = {};
 }
 

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "KalimoProcs/handle_win.h"
+#include "plugin/host_interface.h"
+
 namespace hostsim {
 
 struct DefaultParams {
@@ -13,6 +16,8 @@ struct DefaultParams {
   DWORD versionHigh;
   char defaultIniName[MAX_PATH];
 };
+// The plugin reads the record by its own declaration: both must agree.
+static_assert(sizeof(DefaultParams) == sizeof(plugin::HostParams));
 
 struct PluginApi {
   int(WINAPI* getSupportedField)(int, char*, char*, int) = nullptr;
@@ -29,7 +34,7 @@ struct PluginApi {
 // Loads the DLL and resolves all nine calls; on failure `error` names what
 // was missing and the module is freed.
 struct LoadedPlugin {
-  HMODULE module = nullptr;
+  win::Library module;
   PluginApi api;
 };
 bool LoadPlugin(const std::wstring& dllPath, LoadedPlugin& out, std::string& error);

@@ -3,11 +3,10 @@
 #include <windows.h>
 
 #include "KalimoProcs/text.h"
+#include "KalimoProcs/wide_win.h"
 #include "plugin/entry_points.h"
 
 namespace {
-
-const char16_t* U(const WCHAR* s) { return reinterpret_cast<const char16_t*>(s); }
 
 text::Text ModuleDirectory(HINSTANCE module) {
   // Grows the buffer until the whole name fits: the plugin may sit in a long path.
@@ -23,7 +22,7 @@ text::Text ModuleDirectory(HINSTANCE module) {
     buf.resize(buf.size() * 2);
   }
   size_t slash = buf.find_last_of(L"\\/");
-  return text::Text(U(buf.c_str()), slash == std::wstring::npos ? 0 : slash + 1);
+  return wide::FromW(buf.data(), slash == std::wstring::npos ? 0 : slash + 1);
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ int WINAPI ContentGetSupportedFieldFlags(int fieldIndex) { return plugin::GetSup
 
 int WINAPI ContentGetValueW(WCHAR* fileName, int fieldIndex, int unitIndex, void* fieldValue, int maxLength,
                             int flags) {
-  return plugin::GetValueW(U(fileName), fieldIndex, unitIndex, fieldValue, maxLength, flags);
+  return plugin::GetValueW(wide::U(fileName), fieldIndex, unitIndex, fieldValue, maxLength, flags);
 }
 
 int WINAPI ContentGetValue(char* fileName, int fieldIndex, int unitIndex, void* fieldValue, int maxLength,
@@ -61,9 +60,9 @@ int WINAPI ContentGetDefaultSortOrder(int fieldIndex) { return plugin::GetDefaul
 
 void WINAPI ContentSetDefaultParams(plugin::HostParams* params) { plugin::SetDefaultParams(params); }
 
-void WINAPI ContentSendStateInformationW(int state, WCHAR* path) { plugin::SendStateInformationW(state, U(path)); }
+void WINAPI ContentSendStateInformationW(int state, WCHAR* path) { plugin::SendStateInformationW(state, wide::U(path)); }
 
-void WINAPI ContentStopGetValueW(WCHAR* fileName) { plugin::StopGetValueW(U(fileName)); }
+void WINAPI ContentStopGetValueW(WCHAR* fileName) { plugin::StopGetValueW(wide::U(fileName)); }
 
 void WINAPI ContentPluginUnloading(void) { plugin::PluginUnloading(); }
 
