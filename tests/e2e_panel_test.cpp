@@ -44,7 +44,7 @@ TEST(HostProgram, PrintsAPanelWithTheFieldNamesAsHeaders) {
   wintest::WriteFileBytes(tree / L"readme.txt", "x");
   wintest::MakeDir(tree / L"src");
   DWORD code = 0;
-  std::string out = RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" list", &code);
+  std::string out = RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\" list", &code);
   EXPECT_EQ(code, 0u) << out;
   // The header line: every field name in catalogue order, between column bars.
   size_t start = out.find("\nName ");
@@ -67,7 +67,7 @@ TEST(HostProgram, JsonPanelCarriesFirstAndFinalAnswers) {
   wintest::MakeDir(tree / L"src");
   DWORD code = 0;
   std::string out =
-      RunHostProgram(L"--json --fields 1 --dll \"" + install.dll + L"\" \"" + tree.path + L"\" list", &code);
+      RunHostProgram(L"--json --fields 1 --dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\" list", &code);
   EXPECT_EQ(code, 0u) << out;
   // The folder's "Age (Update Dirs)" cell: delayed with the calculating marker
   // on the main thread, then answered on demand from the background thread.
@@ -82,7 +82,7 @@ TEST(HostProgram, ChoiceTextsInTheCodePageComeOutAsUtf8) {
   wintest::TempDir tree;
   DWORD code = 0;
   std::string out =
-      RunHostProgram(L"--json --fields 8 --dll \"" + install.dll + L"\" \"" + tree.path + L"\" panel", &code);
+      RunHostProgram(L"--json --fields 8 --dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\" panel", &code);
   EXPECT_EQ(code, 0u) << out;
   EXPECT_NE(out.find("\"units\":\"Acc\xC3\xA8s|Locked|Not found\""), std::string::npos) << out;
 }
@@ -101,31 +101,31 @@ TEST(HostProgram, VersionOptionReadsTheLowPartAsHundredths) {
     SCOPED_TRACE(hostsim::ToUtf8(c.version));
     DWORD code = 0;
     std::string out = RunHostProgram(L"--json --fields 1 --version " + std::wstring(c.version) + L" --dll \"" +
-                                         install.dll + L"\" \"" + tree.path + L"\" list",
+                                         install.dll + L"\" \"" + tree.path.wstring() + L"\" list",
                                      &code);
     EXPECT_EQ(code, 0u) << out;
     EXPECT_NE(out.find(c.finalResult), std::string::npos) << out;
   }
   DWORD code = 0;
-  RunHostProgram(L"--version 2.x --dll \"" + install.dll + L"\" \"" + tree.path + L"\"", &code);
+  RunHostProgram(L"--version 2.x --dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\"", &code);
   EXPECT_EQ(code, 2u) << "a version that is no number is refused";
 }
 
 TEST(HostProgram, RejectsUnknownStepsAndMissingPlugins) {
   wintest::TempDir tree;
   DWORD code = 0;
-  RunHostProgram(L"--dll \"" + tree.path + L"\\none.dll\" \"" + tree.path + L"\"", &code);
+  RunHostProgram(L"--dll \"" + tree.path.wstring() + L"\\none.dll\" \"" + tree.path.wstring() + L"\"", &code);
   EXPECT_EQ(code, 1u);
   e2e::PluginInstall install;
-  RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" bogus", &code);
+  RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\" bogus", &code);
   EXPECT_EQ(code, 2u);
   // Steps after an unload would call into the freed library.
   for (const wchar_t* steps : {L"unload list", L"unload unload", L"unload cell:0:0:x"}) {
     SCOPED_TRACE(hostsim::ToUtf8(steps));
-    std::string out = RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" " + steps, &code);
+    std::string out = RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\" " + steps, &code);
     EXPECT_EQ(code, 2u) << out;
   }
-  RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path + L"\" unload load list", &code);
+  RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\" unload load list", &code);
   EXPECT_EQ(code, 0u);
 }
 

@@ -29,11 +29,11 @@ struct DateFormatResult {
 // as 0001-01-01 00:00, and NaN as day 0 (1899-12-30 00:00), the stamp the
 // plugin uses for "no date". An empty pattern formats as "c".
 DateFormatResult FormatDateTime(text::TextView pattern, daystamp::DayStamp when,
-                                const FormatSettings& fs = DefaultFormatSettings());
+                                const FormatSettings& fs = UserFormatSettings());
 
 // The same on fields already split (for callers holding a wall-clock time).
 DateFormatResult FormatCivilTime(text::TextView pattern, const calendar::CivilTime& when,
-                                 const FormatSettings& fs = DefaultFormatSettings());
+                                 const FormatSettings& fs = UserFormatSettings());
 
 // Number patterns "#,##0" and "#,##0." followed by one to three "#": grouped
 // by three with the thousands separator when the pattern holds ",", as many
@@ -45,7 +45,7 @@ DateFormatResult FormatCivilTime(text::TextView pattern, const calendar::CivilTi
 // A value that rounds to zero has no sign. NaN and infinities give "NAN",
 // "INF" and "-INF".
 text::Text FormatNumber(text::TextView pattern, double value,
-                        const FormatSettings& fs = DefaultFormatSettings());
+                        const FormatSettings& fs = UserFormatSettings());
 
 // Converts a Windows locale picture ("M/d/yyyy", "h:mm:ss tt", "dddd, MMMM d,
 // yyyy", "HH'h'mm") into this pattern language: M runs become month tokens,

@@ -3,14 +3,13 @@
 namespace patterns {
 namespace {
 
-FormatSettings& Storage() {
-  static FormatSettings settings;
-  return settings;
-}
+// Written once by the library's start-up, before the host can call in; read
+// only afterwards, so it needs no lock.
+FormatSettings g_user;
 
 }  // namespace
 
-const FormatSettings& DefaultFormatSettings() { return Storage(); }
-void SetDefaultFormatSettings(const FormatSettings& settings) { Storage() = settings; }
+const FormatSettings& UserFormatSettings() { return g_user; }
+void SetUserFormatSettings(const FormatSettings& settings) { g_user = settings; }
 
 }  // namespace patterns

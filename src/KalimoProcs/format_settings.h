@@ -31,7 +31,7 @@ struct FormatSettings {
 
 // The settings every formatting call uses: the user's, once read at load;
 // the defaults above until then.
-const FormatSettings& DefaultFormatSettings();
-void SetDefaultFormatSettings(const FormatSettings& settings);  // at load only
+const FormatSettings& UserFormatSettings();
+void SetUserFormatSettings(const FormatSettings& settings);  // at load only
 
 }  // namespace patterns

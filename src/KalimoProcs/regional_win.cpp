@@ -78,6 +78,6 @@ FormatSettings ReadRegionalFormatSettings(const wchar_t* locale) {
   return fs;
 }
 
-void LoadRegionalFormatSettings() { SetDefaultFormatSettings(ReadRegionalFormatSettings(LOCALE_NAME_USER_DEFAULT)); }
+void LoadRegionalFormatSettings() { SetUserFormatSettings(ReadRegionalFormatSettings(LOCALE_NAME_USER_DEFAULT)); }
 
 }  // namespace patterns

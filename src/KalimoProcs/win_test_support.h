@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for Windows tests: a scratch folder per test with files of chosen
-// times and attributes, and a host main window on the calling thread.
+// Helpers for Windows tests: files of chosen times and attributes in a
+// scratch folder, and a host main window on the calling thread.
 #include <windows.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 
 #include "KalimoProcs/day_stamp.h"
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/temp_dir_test_util.h"
 #include "KalimoProcs/text.h"
 #include "KalimoProcs/wide_win.h"
 
@@ -26,40 +27,7 @@ inline std::wstring WinePath(std::string p) {
   return w;
 }
 
-inline void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW fd;
-  win::FindHandle find(FindFirstFileW((path + L"\\*").c_str(), &fd));
-  if (find) {
-    do {
-      std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring child = path + L"\\" + name;
-      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(child);
-      else
-        DeleteFileW(child.c_str());
-    } while (FindNextFileW(find.get(), &fd));
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
-struct TempDir {
-  std::wstring path;
-  TempDir() {
-    static std::atomic<int> counter{0};
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    path = std::wstring(base) + L"kalimo-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
-    CreateDirectoryW(path.c_str(), nullptr);
-  }
-  ~TempDir() { RemoveTree(path); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::wstring operator/(const std::wstring& name) const { return path + L"\\" + name; }
-  text::Text Dir() const { return U(path + L"\\"); }
-};
+using testsupport::TempDir;
 
 inline bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
   win::FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

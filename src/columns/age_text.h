@@ -16,7 +16,7 @@ using daystamp::DayStamp;
 // other value counts as mode 1). An item time of 0, NaN or infinity has no
 // date and shows StrNoDateTime.
 text::Text AgeText(DayStamp itemTime, DayStamp now, int mode, const config::Settings& settings,
-                   const patterns::FormatSettings& fs = patterns::DefaultFormatSettings());
+                   const patterns::FormatSettings& fs = patterns::UserFormatSettings());
 
 // Which of the three plural forms (1, 2 or 3) follows the number n.
 int PluralForm(int64_t n);

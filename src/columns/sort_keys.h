@@ -30,6 +30,6 @@ text::Text TypeSortKey(int32_t groupNum, int typeLevel, text::TextView sortName,
 
 text::Text AgeSortKey(int32_t reversedGroupNum, int ageLevel, daystamp::DayStamp itemTime,
                       text::TextView sortName, bool isFolder, const config::Settings& settings,
-                      const patterns::FormatSettings& fs = patterns::DefaultFormatSettings());
+                      const patterns::FormatSettings& fs = patterns::UserFormatSettings());
 
 }  // namespace columns

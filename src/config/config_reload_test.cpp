@@ -43,8 +43,8 @@ void ReadUntil(const std::atomic<bool>& done, ReaderResult& result) {
 }
 
 TEST(SettingsReload, ReadersAlwaysSeeOneWholeSnapshot) {
-  testing::TempDir dir;
-  const Text path = testing::TempDir::AsText(dir.File("Kalimo.ini"));
+  testutil::TempDir dir;
+  const Text path = testutil::TempDir::AsText(dir.File("Kalimo.ini"));
   constexpr int kReloads = 2000;
   Publish(nullptr);
   std::atomic<bool> done{false};
@@ -57,7 +57,7 @@ TEST(SettingsReload, ReadersAlwaysSeeOneWholeSnapshot) {
   int published = 0, i = 0;
   while (i < kReloads || results[0].reads < kReadsEach || results[1].reads < kReadsEach) {
     ++i;
-    testing::WriteBytes(dir.File("Kalimo.ini"), FileWithCounter(i));  // only this thread reads the file
+    testutil::WriteBytes(dir.File("Kalimo.ini"), FileWithCounter(i));  // only this thread reads the file
     if (ReloadSettings(path)) ++published;
   }
   done.store(true, std::memory_order_release);
@@ -74,8 +74,8 @@ TEST(SettingsReload, ReadersAlwaysSeeOneWholeSnapshot) {
 }
 
 TEST(SettingsReload, AnUnreadableFileKeepsTheSettingsInForce) {
-  testing::TempDir dir;
-  const Text path = testing::TempDir::AsText(dir.File("Kalimo.ini"));
+  testutil::TempDir dir;
+  const Text path = testutil::TempDir::AsText(dir.File("Kalimo.ini"));
   ASSERT_TRUE(ReplaceFileContents(path, FileWithCounter(5)));
   ASSERT_TRUE(ReloadSettings(path));
   std::filesystem::remove(dir.File("Kalimo.ini"));

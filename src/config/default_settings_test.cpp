@@ -9,9 +9,9 @@
 namespace config {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using testutil::ReadBytes;
+using testutil::TempDir;
+using testutil::WriteBytes;
 
 std::string Utf16Le(TextView s) {
   std::string out;

@@ -14,9 +14,9 @@
 namespace config {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using testutil::ReadBytes;
+using testutil::TempDir;
+using testutil::WriteBytes;
 
 TEST(IniFileWin, AFileHeldByAnotherProgramIsLeftAlone) {
   struct Case {

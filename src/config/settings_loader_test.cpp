@@ -14,7 +14,7 @@ namespace {
 Snapshot Load(std::string_view utf8) { return LoadSettings(ParseIni("\xEF\xBB\xBF" + std::string(utf8))); }
 
 std::string DefaultFileBytes() {
-  return testing::ReadBytes(std::filesystem::path(KALIMO_SOURCE_DIR) / "tests/fixtures/default_kalimo.ini");
+  return testutil::ReadBytes(std::filesystem::path(KALIMO_SOURCE_DIR) / "tests/fixtures/default_kalimo.ini");
 }
 
 TEST(LoadSettings, TheDefaultFileGivesTheBuiltInValues) {

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 
-#include "freshness/dir_scan.h"
 #include "plugin/host_interface.h"
 
 namespace freshness {
@@ -14,7 +13,7 @@ struct DirCache {
   uint32_t count = 0;
   // One pointer per slot: an unused table costs 8 bytes a slot, not a full
   // entry with five texts.
-  std::unique_ptr<std::unique_ptr<TCacheType>[]> slots;
+  std::unique_ptr<std::unique_ptr<CacheSlot>[]> slots;
   // Striped so the two host threads rarely wait on each other; a slot always
   // maps to the same stripe, which makes each slot access one unit.
   mutable std::array<std::mutex, 64> stripes;
@@ -37,7 +36,7 @@ constexpr DayStamp kOnDemandGap = daystamp::Seconds(0.5);
 bool IsFreshnessField(int field) { return field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly; }
 bool IsAttributeField(int field) { return field >= kFieldType && field <= kFieldGroupName; }
 
-bool IsFresh(const TCacheType& e, const CacheContext& ctx) {
+bool IsFresh(const CacheSlot& e, const CacheContext& ctx) {
   // FreshTime 0 is the stale mark whatever the lifetime; an age below zero
   // means the local clock went back (a DST change), and an entry must not
   // live an extra hour because of that.
@@ -49,14 +48,20 @@ bool IsFresh(const TCacheType& e, const CacheContext& ctx) {
   return age < lifetime;
 }
 
-size_t HeapBytes(const Text& s, const TCacheType& owner) {
+size_t HeapBytes(const Text& s, const CacheSlot& owner) {
   const auto* data = reinterpret_cast<const char*>(s.data());
   const auto* begin = reinterpret_cast<const char*>(&owner);
   if (data >= begin && data < begin + sizeof(owner)) return 0;  // kept inside the string object
   return (s.capacity() + 1) * sizeof(char16_t);
 }
 
-std::atomic<DirCache*> g_processCache{nullptr};
+// The process-wide table behind one lock held for a pointer copy, as the
+// settings store keeps its snapshot: a request keeps its copy to its end.
+struct ProcessTable {
+  std::mutex lock;
+  std::shared_ptr<DirCache> cache;
+};
+ProcessTable g_process;
 
 }  // namespace
 
@@ -87,7 +92,7 @@ DirCachePtr CreateDirCache(int slots) {
   const uint32_t count = static_cast<uint32_t>(slots < kMaxCacheSlots ? slots : kMaxCacheSlots);
   try {
     DirCachePtr cache(new DirCache);
-    cache->slots = std::make_unique<std::unique_ptr<TCacheType>[]>(count);
+    cache->slots = std::make_unique<std::unique_ptr<CacheSlot>[]>(count);
     cache->count = count;
     return cache;
   } catch (const std::bad_alloc&) {
@@ -103,10 +108,10 @@ DirCacheMemory MeasureDirCache(const DirCache* cache) {
   m.tableBytes = sizeof(DirCache) + size_t(cache->count) * sizeof(cache->slots[0]);
   for (uint32_t s = 0; s < cache->count; ++s) {
     std::lock_guard lock(cache->StripeOf(s));
-    const TCacheType* e = cache->slots[s].get();
+    const CacheSlot* e = cache->slots[s].get();
     if (!e) continue;
     ++m.entryCount;
-    m.entryBytes += sizeof(TCacheType) + HeapBytes(e->Key, *e) + HeapBytes(e->TypeText, *e) +
+    m.entryBytes += sizeof(CacheSlot) + HeapBytes(e->Key, *e) + HeapBytes(e->TypeText, *e) +
                     HeapBytes(e->TypeSortText, *e) + HeapBytes(e->GroupText, *e) +
                     HeapBytes(e->FreshText, *e);
   }
@@ -123,7 +128,7 @@ CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext
   try {
     CacheLookup r;
     std::lock_guard lock(cache->StripeOf(s));
-    const TCacheType* e = cache->slots[s].get();
+    const CacheSlot* e = cache->slots[s].get();
     if (!e || e->Key != path) return {};
     r.folderKnown = true;
     r.isFolder = (e->Flags & kCacheIsFolder) != 0;
@@ -164,60 +169,45 @@ CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext
   }
 }
 
-void Store(DirCache* cache, TextView path, int field, const CacheStoreFacts& facts,
-           const CacheContext& ctx) noexcept {
-  if (!cache || ctx.CacheArrLength <= 0 || facts.panelSortRequest || path.empty()) return;
-  const bool freshness = IsFreshnessField(field);
-  if (facts.fromCache && !freshness) return;
-  if (!facts.fromCache && !freshness && !(IsAttributeField(field) && ctx.UseCacheForAttributes)) return;
-
+void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
+  if (!cache || path.empty()) return;
   const uint32_t s = CacheBucketOf(path, cache->count);
   try {
     std::lock_guard lock(cache->StripeOf(s));
-    std::unique_ptr<TCacheType>& slot = cache->slots[s];
+    std::unique_ptr<CacheSlot>& slot = cache->slots[s];
 
-    if (facts.fromCache) {
-      // The other thread may have taken the slot over since the lookup; the
-      // result code belongs to this path only.
-      if (slot && slot->Key == path) slot->LastResult = static_cast<int8_t>(facts.resultCode);
+    if (write.resultCodeOnly) {
+      if (slot && slot->Key == path && write.lastResult) slot->LastResult = *write.lastResult;
       return;
     }
 
-    if (!slot) slot = std::make_unique<TCacheType>();
-    TCacheType& e = *slot;
+    if (!slot) slot = std::make_unique<CacheSlot>();
+    CacheSlot& e = *slot;
     if (e.Key != path) {
       // Key first: should it fail, the slot still holds its old path whole.
       e.Key.assign(path);
-      e.Flags = facts.isFolder ? kCacheIsFolder : 0;
+      e.Flags = write.isFolder ? kCacheIsFolder : 0;
       e.LastResult = 0;
     }
-
-    if (field == kFieldType) {
-      e.TypeText.assign(facts.answer);
+    if (write.typeText) {
+      e.TypeText.assign(*write.typeText);
       e.Flags |= kCacheTypeValid;
-    } else if (field == kFieldTypeSort) {
-      e.TypeSortText.assign(facts.answer);
-      e.Flags |= kCacheTypeSortValid;
-    } else if (freshness) {
-      // A failed scan or a date that could not be written must scan again
-      // next time, so only a finished scan leaves a freshness text.
-      bool keepText = facts.scanRan && !facts.deferred && facts.scanSucceeded &&
-                      facts.scanStatus != kScanWriteFailed;
-      if (field == kFieldAgeUpdateDirs && !facts.scanWanted) keepText = false;
-      if (keepText) {
-        e.FreshText.assign(facts.answer);
-        e.FreshTime = ctx.now;
-        e.FreshMode = static_cast<uint8_t>(ctx.ModeCurrent);
-        const uint8_t own = field == kFieldAgeUpdateDirs ? kCacheFreshByAge : kCacheFreshByUpdate;
-        e.Flags &= static_cast<uint8_t>(~(kCacheFreshByAge | kCacheFreshByUpdate | kCacheStatusShown));
-        e.Flags |= own;
-        if (facts.statusShown) e.Flags |= kCacheStatusShown;
-      }
-      e.LastResult = static_cast<int8_t>(facts.resultCode);
     }
-
-    if (facts.groupName) {
-      e.GroupText.assign(*facts.groupName);
+    if (write.typeSortText) {
+      e.TypeSortText.assign(*write.typeSortText);
+      e.Flags |= kCacheTypeSortValid;
+    }
+    if (write.fresh) {
+      e.FreshText.assign(write.fresh->text);
+      e.FreshTime = write.fresh->time;
+      e.FreshMode = static_cast<uint8_t>(write.fresh->mode);
+      e.Flags &= static_cast<uint8_t>(~(kCacheFreshByAge | kCacheFreshByUpdate | kCacheStatusShown));
+      e.Flags |= write.fresh->storedBy;
+      if (write.fresh->statusShown) e.Flags |= kCacheStatusShown;
+    }
+    if (write.lastResult) e.LastResult = *write.lastResult;
+    if (write.groupText) {
+      e.GroupText.assign(*write.groupText);
       e.Flags |= kCacheGroupValid;
     }
   } catch (...) {
@@ -233,7 +223,7 @@ void InvalidateCacheUp(DirCache* cache, TextView folderPath) noexcept {
     const uint32_t s = CacheBucketOf(p, cache->count);
     {
       std::lock_guard lock(cache->StripeOf(s));
-      TCacheType* e = cache->slots[s].get();
+      CacheSlot* e = cache->slots[s].get();
       if (e && e->Key == p) e->FreshTime = 0;
     }
     const size_t cut = p.rfind(u'\\');
@@ -246,22 +236,31 @@ void InvalidateCacheUp(DirCache* cache, TextView folderPath) noexcept {
   }
 }
 
-std::optional<TCacheType> PeekSlot(const DirCache* cache, TextView path) {
+std::optional<CacheSlot> PeekSlot(const DirCache* cache, TextView path) {
   if (!cache) return std::nullopt;
   const uint32_t s = CacheBucketOf(path, cache->count);
   std::lock_guard lock(cache->StripeOf(s));
-  const TCacheType* e = cache->slots[s].get();
+  const CacheSlot* e = cache->slots[s].get();
   if (!e) return std::nullopt;
   return *e;
 }
 
 void AllocateDirCache(int slots) {
-  DirCache* fresh = CreateDirCache(slots).release();
-  delete g_processCache.exchange(fresh, std::memory_order_acq_rel);
+  std::shared_ptr<DirCache> fresh(CreateDirCache(slots).release(), DirCacheDeleter());
+  std::lock_guard lock(g_process.lock);
+  g_process.cache.swap(fresh);
+  // The old table, if this held its last reference, is freed outside the lock.
 }
 
-DirCache* ProcessDirCache() { return g_processCache.load(std::memory_order_acquire); }
+std::shared_ptr<DirCache> ProcessDirCache() {
+  std::lock_guard lock(g_process.lock);
+  return g_process.cache;
+}
 
-void ReleaseDirCache() { delete g_processCache.exchange(nullptr, std::memory_order_acq_rel); }
+void ReleaseDirCache() {
+  std::shared_ptr<DirCache> old;
+  std::lock_guard lock(g_process.lock);
+  g_process.cache.swap(old);
+}
 
 }  // namespace freshness

@@ -8,10 +8,10 @@
 // in the slot decides whether the slot holds it. A newer path that maps to an
 // occupied slot takes it over.
 //
-// The rules read the notification state and the settings through a plain
-// CacheContext, so they hold no globals of their own. All functions may be
-// called from both host threads at once: every lookup and every store treats
-// its slot as one unit. None of them throws.
+// The lookup rules read the notification state and the settings through a
+// plain CacheContext; what a store writes is decided by the value pipeline.
+// All functions may be called from both host threads at once: every lookup
+// and every store treats its slot as one unit. None of them throws.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,7 +36,7 @@ inline constexpr uint8_t kCacheStatusShown = 0x40;    // lives only CacheTTLSecF
 inline constexpr uint8_t kCacheIsFolder = 0x80;
 
 // One slot's content.
-struct TCacheType {
+struct CacheSlot {
   Text Key;  // the full path as the host passed it
   Text TypeText;
   Text TypeSortText;
@@ -80,20 +80,25 @@ struct CacheLookup {
   bool skipFreshWork = false;  // field 1: a field-6 request handled the folder moments ago
 };
 
-// The facts of one answered request that the store needs.
-struct CacheStoreFacts {
-  TextView answer;
-  int resultCode = 0;
-  bool isFolder = false;
-  std::optional<TextView> groupName;  // set when the request computed one
-  bool fromCache = false;
-  bool scanWanted = true;  // false when the lookup asked field 1 to skip its freshness work
-  bool deferred = false;
-  bool scanRan = false;  // a scan ran, or the drive policy skipped it
-  bool scanSucceeded = false;
-  int scanStatus = 0;
-  bool statusShown = false;
-  bool panelSortRequest = false;
+// What one answered request writes into its slot. The value pipeline decides
+// it; the cache only carries it out.
+struct CacheWrite {
+  bool isFolder = false;  // the folder bit of a slot taken over for this path
+  // A hit for field 1 or 6 writes only its result code, and only while the
+  // slot still holds the path (the other thread may have taken it over).
+  bool resultCodeOnly = false;
+  std::optional<TextView> typeText;      // field 3
+  std::optional<TextView> typeSortText;  // field 4
+  std::optional<TextView> groupText;     // any request that computed a group name
+  struct Fresh {
+    TextView text;
+    uint8_t storedBy = 0;  // kCacheFreshByAge or kCacheFreshByUpdate
+    bool statusShown = false;
+    int mode = 1;      // ModeCurrent at the time
+    DayStamp time = 0;  // when it was stored
+  };
+  std::optional<Fresh> fresh;
+  std::optional<int8_t> lastResult;  // fields 1 and 6
 };
 
 struct DirCache;
@@ -124,19 +129,22 @@ DirCacheMemory MeasureDirCache(const DirCache* cache);
 
 // A null `cache` means that no table exists: every call misses or does nothing.
 CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext& ctx) noexcept;
-void Store(DirCache* cache, TextView path, int field, const CacheStoreFacts& facts,
-           const CacheContext& ctx) noexcept;
+// Takes the slot over for `path` unless it holds it (except for a
+// result-code-only write), then writes what `write` carries.
+void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept;
 // Marks the entries of `folderPath` and of its ancestors stale, up to but not
 // including a drive root; for a UNC path up to the server name.
 void InvalidateCacheUp(DirCache* cache, TextView folderPath) noexcept;
 
 // A copy of the slot that `path` maps to, for tests and diagnostics; nullopt
 // when the slot was never used.
-std::optional<TCacheType> PeekSlot(const DirCache* cache, TextView path);
+std::optional<CacheSlot> PeekSlot(const DirCache* cache, TextView path);
 
-// The process-wide table, made at start-up and released at unload.
+// The process-wide table, made at start-up and released at unload. A request
+// holds the pointer it got for its whole length, so a release (or a second
+// allocation) never frees the table under a reader on the other thread.
 void AllocateDirCache(int slots);
-DirCache* ProcessDirCache();
+std::shared_ptr<DirCache> ProcessDirCache();
 void ReleaseDirCache();
 
 }  // namespace freshness

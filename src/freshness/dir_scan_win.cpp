@@ -24,7 +24,7 @@ int DriveTypeOf(text::TextView path) {
 
 // Until the tree walk lands, every folder reports "skipped": nothing is read
 // and no folder date is ever written.
-bool ScanDirTree(text::TextView, int, int&, int, daystamp::DayStamp&, int& status, bool) {
+bool ScanDirTree(text::TextView, int, int&, int, daystamp::DayStamp&, int& status, bool, const ScanContext&) {
   status = kScanSkipped;
   return true;
 }

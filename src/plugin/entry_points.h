@@ -12,7 +12,8 @@ namespace plugin {
 // Start-up of the library: settings beside `pluginDir` (with its trailing
 // backslash), tables and locks. Runs from DllMain's process attach.
 void StartUp(const text::Text& pluginDir);
-// Releases what StartUp made, so that a test can start the plugin again.
+// Releases what StartUp made: at FreeLibrary (DllMain's process detach while
+// the process goes on), and between tests that start the plugin again.
 void ShutDown();
 
 int GetSupportedField(int fieldIndex, char* fieldName, char* units, int maxLength);

@@ -17,7 +17,7 @@
 #include "plugin/first_display_delay.h"
 #include "plugin/notifications.h"
 #include "plugin/pipeline.h"
-#include "plugin/request_state.h"
+#include "plugin/process_state.h"
 #include "size/size_column.h"
 
 namespace plugin {
@@ -27,9 +27,6 @@ namespace {
 // the plugin makes comes near this many characters, so larger lengths are cut.
 constexpr int kMaxWideChars = 32768;
 
-// Kalimo.ini beside the library, fixed at start-up.
-text::Text g_settingsPath;
-
 text::Text PathOf(const char16_t* path) { return path ? text::Text(path) : text::Text(); }
 
 bool IsSizeOrLockField(int field) {
@@ -37,11 +34,17 @@ bool IsSizeOrLockField(int field) {
 }
 
 // The size and lock columns answer both request kinds themselves; `wide`
-// tells them which text form the host's buffer takes.
+// tells them which text form the host's buffer takes. The first-display
+// delay belongs to the entry points: a field-7 request is offered to it here,
+// once the size column has read the item.
 int AnswerSizeOrLock(text::TextView path, int field, int unitIndex, void* value, int maxLength, int flags,
                      bool wide) {
   if (field == kFieldLocked) return lockcol::AnswerLocked(path, flags, value, maxLength, wide);
-  return sizecol::AnswerSize(path, unitIndex, flags, value, maxLength, wide, field == kFieldESizeDirect);
+  sizecol::SizeRequest request =
+      sizecol::BeginSize(path, unitIndex, flags, value, maxLength, wide, field == kFieldESizeDirect);
+  if (request.answered) return *request.answered;
+  if (request.mayBeDelayed && firstdisplay::Claim(path, kFieldESize, flags)) return sizecol::AnswerDelayed(request);
+  return sizecol::FinishSize(request);
 }
 
 void AdoptSettings(const config::SnapshotPtr& snapshot) {
@@ -64,28 +67,26 @@ void LogException(int field, int flags, text::TextView path) noexcept {
 
 void StartUp(const text::Text& pluginDir) {
   try {
-    g_settingsPath = pluginDir + u"Kalimo.ini";
+    Process().settingsPath = pluginDir + u"Kalimo.ini";
     patterns::LoadRegionalFormatSettings();
-    config::Publish(config::StartUp(g_settingsPath));
+    config::Publish(config::StartUp(Process().settingsPath));
     config::SnapshotPtr current = config::Current();
     AdoptSettings(current);
     freshness::AllocateDirCache(current->settings.options.CacheArrLength);
     lockcol::InitLockTable();
-    firstdisplay::InitDelayLock();
+    firstdisplay::Enable();
   } catch (...) {
     // Out of memory while loading a library: run on what was made so far.
   }
 }
 
 void ShutDown() {
-  firstdisplay::DeleteDelayLock();
+  firstdisplay::Disable();
   lockcol::DeleteLockTable();
   freshness::ReleaseDirCache();
-  ResetNotifyStateForTesting();
+  ResetNotifyState();
   config::Publish(nullptr);
-  StopFlag.store(false);
-  LastCallTime.store(0.0);
-  HostSupportsOnDemand.store(true);
+  ResetProcessState();
 }
 
 int GetSupportedField(int fieldIndex, char* fieldName, char* units, int maxLength) {
@@ -140,14 +141,15 @@ int GetDefaultSortOrder(int fieldIndex) {
       if (everything::EvLogEnabled())
         everything::EvLog("FirstDisplayDelay: armed by sort field=" + std::to_string(fieldIndex));
     }
-    LastCallTime.store(timesource::Now());
+    Process().LastCallTime.store(timesource::Now());
   } catch (...) {
   }
   return order;
 }
 
 void SetDefaultParams(const HostParams* params) {
-  if (params) HostSupportsOnDemand.store(HostVersionSupportsOnDemand(params->versionLow, params->versionHigh));
+  if (params)
+    Process().HostSupportsOnDemand.store(HostVersionSupportsOnDemand(params->versionLow, params->versionHigh));
 }
 
 void SendStateInformationW(int state, const char16_t* path) {
@@ -159,22 +161,22 @@ void SendStateInformationW(int state, const char16_t* path) {
     if (next.invalidateEverything) everything::EvInvalidateCache();
     if (next.clearLockTable) lockcol::ClearNetTable();
     if (next.reloadSettings) {
-      if (config::SnapshotPtr reloaded = config::ReloadSettings(g_settingsPath)) AdoptSettings(reloaded);
+      if (config::SnapshotPtr reloaded = config::ReloadSettings(Process().settingsPath)) AdoptSettings(reloaded);
     }
-    LastCallTime.store(timesource::Now());
+    Process().LastCallTime.store(timesource::Now());
   } catch (...) {
   }
 }
 
-void StopGetValueW(const char16_t*) { StopFlag.store(true); }
+void StopGetValueW(const char16_t*) { Process().StopFlag.store(true); }
 
 void PluginUnloading() {
   try {
-    StopFlag.store(true);
+    Process().StopFlag.store(true);
     everything::EvBeginUnload();
     if (!config::Current()->settings.modeSwitch.ModeResetAfterTCRestart)
-      config::SaveModeCurrent(g_settingsPath, Snapshot().ModeCurrent);
-    firstdisplay::DeleteDelayLock();
+      config::SaveModeCurrent(Process().settingsPath, CurrentNotifyState().ModeCurrent);
+    firstdisplay::Disable();
     lockcol::DeleteLockTable();
   } catch (...) {
   }

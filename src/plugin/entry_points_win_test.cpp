@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plugin/plugin_test_fixture_win.h"
-#include "plugin/request_state.h"
+#include "plugin/process_state.h"
 
 namespace plugin {
 namespace {
@@ -105,12 +105,12 @@ TEST_F(CatalogueTest, HostVersionDecidesOnDemandAnswers) {
     bool onDemand;
   } cases[] = {{0, 2, false}, {10, 2, true}, {0, 3, true}, {9, 2, false}, {99, 1, false}};
   SetDefaultParams(nullptr);
-  EXPECT_TRUE(HostSupportsOnDemand.load());
+  EXPECT_TRUE(Process().HostSupportsOnDemand.load());
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.high << "." << c.low);
     HostParams params{int32_t(sizeof(HostParams)), c.low, c.high, "C:\\host.ini"};
     SetDefaultParams(&params);
-    EXPECT_EQ(HostSupportsOnDemand.load(), c.onDemand);
+    EXPECT_EQ(Process().HostSupportsOnDemand.load(), c.onDemand);
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(ValueRequestTest, EightBitRequestsAnswerEightWhereWideOnesAnswerEleven) {
   wintest::WriteFileBytes(files / L"readme.txt", "x");
   wintest::MakeDir(files / L"sub");
   std::string file8 = "readme.txt", dir8 = "sub";
-  std::wstring base = files.path + L"\\";
+  std::wstring base = files.path.wstring() + L"\\";
   std::string base8(base.begin(), base.end());
   struct Case {
     const char* name;
@@ -225,7 +225,8 @@ TEST_F(ValueRequestTest, AnExceptionBecomesFileError) {
   StartPlugin(nullptr);
   wintest::MakeDir(files / L"sub");
   Notify(1);
-  SetScanForTesting([](text::TextView, int, int&, int, daystamp::DayStamp&, int&, bool) -> bool {
+  SetScanForTesting([](text::TextView, int, int&, int, daystamp::DayStamp&, int&, bool,
+                       const freshness::ScanContext&) -> bool {
     throw std::runtime_error("scan broke");
   });
   EXPECT_EQ(Ask(Path(L"sub"), 6, 0).rc, -2);

@@ -21,6 +21,7 @@ constexpr unsigned kKindAge = 2;
 constexpr unsigned kBothKinds = kKindSize | kKindAge;
 
 struct DelayState {
+  bool enabled = false;  // between start-up and unload
   bool armed = false;
   text::Text path;  // empty until the first claim after arming
   unsigned kinds = 0;
@@ -29,10 +30,9 @@ struct DelayState {
   int burstCount = 0;
 };
 
-// The lock outlives Init/Delete (a static mutex cannot be torn down under a
-// racing caller); `lockExists` marks the window in which the state is live.
+// The lock lives as long as the library (a mutex cannot be torn down under a
+// racing caller); `enabled` marks the window in which the state is live.
 std::mutex g_lock;
-bool g_lockExists = false;
 DelayState g_state;
 
 // Both times are read before taking the lock, so the other thread may have
@@ -49,28 +49,27 @@ void ArmAt(uint64_t t) {
 
 }  // namespace
 
-void InitDelayLock() {
+void Enable() {
   std::lock_guard lock(g_lock);
   g_state = DelayState{};
-  g_lockExists = true;
+  g_state.enabled = true;
 }
 
-void DeleteDelayLock() {
+void Disable() {
   std::lock_guard lock(g_lock);
-  g_lockExists = false;
   g_state = DelayState{};
 }
 
 void Arm() {
   const uint64_t t = timesource::Ticks();
   std::lock_guard lock(g_lock);
-  if (g_lockExists) ArmAt(t);
+  if (g_state.enabled) ArmAt(t);
 }
 
 bool BurstDetector() {
   const uint64_t t = timesource::Ticks();
   std::lock_guard lock(g_lock);
-  if (!g_lockExists) return false;
+  if (!g_state.enabled) return false;
   const bool sameBurst = g_state.burstTime != 0 && Gap(t, g_state.burstTime) <= kBurstGapMs;
   g_state.burstCount = sameBurst ? g_state.burstCount + 1 : 1;
   g_state.burstTime = t;
@@ -94,7 +93,7 @@ bool ClaimUnderLock(text::TextView path, int field, int flags) {
   const uint64_t t = timesource::Ticks();
 
   std::lock_guard lock(g_lock);
-  if (!g_lockExists) return false;
+  if (!g_state.enabled) return false;
   if (g_state.armed && Gap(t, g_state.armTime) > kArmLifetimeMs) g_state.armed = false;
   if (!g_state.armed) return false;
   if (g_state.path.empty()) {

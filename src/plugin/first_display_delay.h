@@ -5,17 +5,17 @@
 // 0), once for the age columns and once for the size column, so that the
 // host fetches those values again from its background thread.
 //
-// Process-wide state behind the first-display-delay lock. Before
-// InitDelayLock() and after DeleteDelayLock() every call does nothing and
-// Claim answers false. Ticks come from timesource::Ticks().
+// Process-wide state behind the first-display-delay lock. Before Enable()
+// and after Disable() every call does nothing and Claim answers false. Ticks
+// come from timesource::Ticks().
 #include "KalimoProcs/text.h"
 
 namespace plugin::firstdisplay {
 
-// Start-up: makes the lock and clears the state.
-void InitDelayLock();
+// Start-up: clears the state and switches the delay on.
+void Enable();
 // Unload: every later call does nothing. Calling it twice is harmless.
-void DeleteDelayLock();
+void Disable();
 
 // The host asked for the default sort order of fields 0, 1 or 2. The caller
 // logs "FirstDisplayDelay: armed by sort field=%d".

@@ -19,10 +19,10 @@ class FirstDisplayDelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ManualClock::Use();
-    InitDelayLock();
+    Enable();
   }
   void TearDown() override {
-    DeleteDelayLock();
+    Disable();
     timesource::SetForTesting(nullptr);
   }
 };
@@ -93,7 +93,7 @@ TEST_F(FirstDisplayDelayTest, BurstOfThreeArms) {
   } cases[] = {{"50 ms gaps", 50, true}, {"100 ms gaps", 100, true}, {"101 ms gaps", 101, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InitDelayLock();
+    Enable();
     ManualClock::Advance(1000);
     EXPECT_FALSE(BurstDetector());
     ManualClock::Advance(c.gapMs);
@@ -132,17 +132,17 @@ TEST_F(FirstDisplayDelayTest, BindingThePathStartsANewBurst) {
 }
 
 TEST_F(FirstDisplayDelayTest, NothingHappensOutsideTheLockLifetime) {
-  DeleteDelayLock();
+  Disable();
   Arm();
   EXPECT_FALSE(Claim(kX, 0, kFlag1));
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(BurstDetector());
   EXPECT_FALSE(Claim(kX, 0, kFlag1));
-  DeleteDelayLock();  // twice: harmless
+  Disable();  // twice: harmless
 
-  InitDelayLock();  // starts disarmed; state from before does not survive
+  Enable();  // starts disarmed; state from before does not survive
   EXPECT_FALSE(Claim(kX, 0, kFlag1));
   Arm();
-  DeleteDelayLock();
+  Disable();
   EXPECT_FALSE(Claim(kX, 0, kFlag1));
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 constexpr daystamp::DayStamp kRefreshCacheTTL = daystamp::Seconds(2);
 
+// The one notification record, changed only under its lock.
 std::mutex g_lock;
 NotifyState g_state;
 
@@ -66,7 +67,7 @@ NotificationFollowUp ApplyStateNotification(NotifyState& state, int stateCode, M
   return followUp;
 }
 
-NotifyState Snapshot() {
+NotifyState CurrentNotifyState() {
   std::lock_guard lock(g_lock);
   return g_state;
 }
@@ -81,7 +82,7 @@ void SetModeFromSettings(int mode) {
   g_state.ModeCurrent = NormalizedMode(mode);
 }
 
-void ResetNotifyStateForTesting() {
+void ResetNotifyState() {
   std::lock_guard lock(g_lock);
   g_state = NotifyState{};
 }

@@ -5,7 +5,7 @@
 // may run) and the display mode of the age columns.
 //
 // The process-wide state sits behind one lock; a request takes a consistent
-// copy with Snapshot() at its start.
+// copy with CurrentNotifyState() at its start.
 #include "KalimoProcs/day_stamp.h"
 #include "config/settings.h"
 #include "freshness/dir_cache.h"
@@ -51,12 +51,12 @@ NotificationFollowUp ApplyStateNotification(NotifyState& state, int stateCode, M
                                             const config::Settings& settings);
 
 // Process-wide state.
-NotifyState Snapshot();
+NotifyState CurrentNotifyState();
 NotificationFollowUp OnStateNotification(int stateCode, Modifiers held, const config::Settings& settings);
 // At start-up and after a reload: the mode the settings file holds.
 void SetModeFromSettings(int mode);
-// Back to the state right after load (ModeCurrent 1), for tests.
-void ResetNotifyStateForTesting();
+// Back to the state of a freshly loaded library (ModeCurrent 1): at unload.
+void ResetNotifyState();
 
 // The cache context of one request from its notification snapshot, settings
 // and clock.

@@ -180,23 +180,23 @@ TEST(Notifications, ReloadOnRefreshOnlyWhenConfigured) {
 }
 
 TEST(Notifications, ProcessWideStateAndCacheContext) {
-  ResetNotifyStateForTesting();
+  ResetNotifyState();
   config::Settings settings;
   settings.dirs.CacheTTLSec = 100 * daystamp::kSecond;
-  EXPECT_EQ(Snapshot().CurrentCacheTTL, 0);
+  EXPECT_EQ(CurrentNotifyState().CurrentCacheTTL, 0);
 
   SetModeFromSettings(3);
   OnStateNotification(kRefresh, kShift, settings);
   OnStateNotification(kReadDir, kShift, settings);
-  NotifyState s = Snapshot();
+  NotifyState s = CurrentNotifyState();
   EXPECT_EQ(s.ModeCurrent, 1);
   EXPECT_FALSE(s.DirProcessingAllowed);
 
   SetModeFromSettings(7);
-  EXPECT_EQ(Snapshot().ModeCurrent, 1);
+  EXPECT_EQ(CurrentNotifyState().ModeCurrent, 1);
 
   OnStateNotification(kReadDir, kNone, settings);
-  freshness::CacheContext c = CacheContextFor(Snapshot(), settings, 10.0, 11.0);
+  freshness::CacheContext c = CacheContextFor(CurrentNotifyState(), settings, 10.0, 11.0);
   EXPECT_EQ(c.CacheArrLength, 65535);
   EXPECT_TRUE(c.UseCacheForAttributes);
   EXPECT_TRUE(c.DirProcessingAllowed);
@@ -206,7 +206,7 @@ TEST(Notifications, ProcessWideStateAndCacheContext) {
   EXPECT_EQ(c.CacheTTLSecForUpdatedDirs, settings.dirs.CacheTTLSecForUpdatedDirs);
   EXPECT_EQ(c.LastCallTime, 10.0);
   EXPECT_EQ(c.now, 11.0);
-  ResetNotifyStateForTesting();
+  ResetNotifyState();
 }
 
 }  // namespace

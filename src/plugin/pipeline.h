@@ -1,9 +1,10 @@
 #pragma once
 // The value request pipeline of fields 0 to 6: cache lookup, item probe,
 // scan decision, column text, status marker, result code, copy into the
-// host's buffer, cache store.
-#include "KalimoProcs/day_stamp.h"
+// host's buffer, cache store. The decisions are in pipeline_steps.h.
 #include "KalimoProcs/text.h"
+#include "freshness/dir_scan.h"
+#include "plugin/process_state.h"
 
 namespace plugin {
 
@@ -13,10 +14,7 @@ int AnswerValue(text::TextView path, int fieldIndex, void* buffer, int maxLength
 
 // Seams for what a test machine cannot produce: drive types other than fixed
 // ones, and tree-scan outcomes. Null restores the real function.
-using DriveTypeFn = int (*)(text::TextView path);
-using ScanFn = bool (*)(text::TextView path, int depth, int& budget, int creationMode, daystamp::DayStamp& date,
-                        int& status, bool nested);
-void SetDriveTypeForTesting(DriveTypeFn fn);
-void SetScanForTesting(ScanFn fn);
+inline void SetDriveTypeForTesting(DriveTypeFn fn) { Process().driveTypeForTesting.store(fn); }
+inline void SetScanForTesting(freshness::ScanFn fn) { Process().scanForTesting.store(fn); }
 
 }  // namespace plugin

@@ -8,7 +8,7 @@
 #include "freshness/dir_cache.h"
 #include "freshness/item_probes.h"
 #include "plugin/plugin_test_fixture_win.h"
-#include "plugin/request_state.h"
+#include "plugin/process_state.h"
 
 namespace plugin {
 namespace {
@@ -25,7 +25,8 @@ struct ScanScript {
 };
 ScanScript g_scan;
 
-bool FakeScan(text::TextView, int depth, int& budget, int, daystamp::DayStamp&, int& status, bool) {
+bool FakeScan(text::TextView, int depth, int& budget, int, daystamp::DayStamp&, int& status, bool,
+              const freshness::ScanContext&) {
   g_scan.calls++;
   g_scan.depth = depth;
   g_scan.budget = budget;
@@ -80,7 +81,7 @@ TEST_F(PipelineTest, FlagOneDefersTheScanWithTheCalculatingMarker) {
   EXPECT_EQ(a.rc, 0);
   EXPECT_EQ(a.text, u"\u00B7 " + age);
   EXPECT_EQ(g_scan.calls, 0);
-  auto slot = freshness::PeekSlot(freshness::ProcessDirCache(), folder);
+  auto slot = freshness::PeekSlot(freshness::ProcessDirCache().get(), folder);
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->LastResult, 0);
   EXPECT_EQ(slot->Flags & (freshness::kCacheFreshByAge | freshness::kCacheFreshByUpdate), 0);
@@ -94,7 +95,7 @@ TEST_F(PipelineTest, MainThreadSortRequestNeverScansNorStores) {
   EXPECT_EQ(a.rc, 11);
   EXPECT_EQ(a.text, FolderAge());
   EXPECT_EQ(g_scan.calls, 0);
-  EXPECT_FALSE(freshness::PeekSlot(freshness::ProcessDirCache(), folder));
+  EXPECT_FALSE(freshness::PeekSlot(freshness::ProcessDirCache().get(), folder));
 }
 
 TEST_F(PipelineTest, BackgroundRequestScansThenServesFromCacheUntilOnDemand) {
@@ -107,7 +108,7 @@ TEST_F(PipelineTest, BackgroundRequestScansThenServesFromCacheUntilOnDemand) {
   EXPECT_EQ(g_scan.calls, 1);
   EXPECT_EQ(g_scan.depth, 1);
   EXPECT_EQ(g_scan.budget, 1500);
-  EXPECT_EQ(freshness::PeekSlot(freshness::ProcessDirCache(), folder)->LastResult, -4);
+  EXPECT_EQ(freshness::PeekSlot(freshness::ProcessDirCache().get(), folder)->LastResult, -4);
 
   ManualClock::Advance(400);
   a = AskInBackground(folder, 1);
@@ -173,7 +174,7 @@ TEST_F(PipelineTest, FreshnessColumnsShareTheirScan) {
   EXPECT_EQ(g_scan.calls, 1) << "field 6 scanned the folder a moment ago";
   EXPECT_EQ(a.text, age) << "no status text";
   EXPECT_EQ(a.rc, 11) << "no on-demand answer without the freshness work";
-  auto slot = freshness::PeekSlot(freshness::ProcessDirCache(), folder);
+  auto slot = freshness::PeekSlot(freshness::ProcessDirCache().get(), folder);
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->FreshText, u"ok ") << "field 1 stored no text of its own";
   EXPECT_EQ(slot->LastResult, 11);
@@ -295,12 +296,12 @@ TEST_F(PipelineTest, FirstDisplayDelayAfterSortingByAge) {
 TEST_F(PipelineTest, LastCallTimeFollowsRequestsButNotAgeSort) {
   StartPlugin(nullptr);
   Notify(1);
-  daystamp::DayStamp t0 = LastCallTime.load();
+  daystamp::DayStamp t0 = Process().LastCallTime.load();
   ManualClock::Advance(1000);
   Ask(file, 2);
-  EXPECT_EQ(LastCallTime.load(), t0);
+  EXPECT_EQ(Process().LastCallTime.load(), t0);
   Ask(file, 3);
-  EXPECT_GT(LastCallTime.load(), t0);
+  EXPECT_GT(Process().LastCallTime.load(), t0);
 }
 
 }  // namespace

@@ -1,32 +1,41 @@
 #include <windows.h>
 
 #include "KalimoProcs/wide_win.h"
-#include "plugin/first_display_delay.h"
 #include "plugin/host_interface.h"
 #include "size/size_column.h"
 
-// The size values themselves are not built yet; the column already takes part
-// in the first-display delay, which hands out one delayed size cell per arming.
+// The size values themselves are not built yet; the column already offers
+// field 7 to the first-display delay, which hands out one delayed size cell
+// per arming.
 namespace sizecol {
-namespace {
 
-void WriteEmptyText(void* buffer, int length, bool wide) {
-  if (!buffer) return;
-  if (length >= 1) static_cast<char*>(buffer)[0] = 0;
-  if (wide && length >= 2) static_cast<char16_t*>(buffer)[0] = 0;
-}
-
-}  // namespace
-
-int AnswerSize(text::TextView path, int unitIndex, int flags, void* buffer, int length, bool wide, bool direct) {
-  text::Text p(path);
+SizeRequest BeginSize(text::TextView path, int unitIndex, int flags, void* buffer, int length, bool wide,
+                      bool direct) {
+  SizeRequest r;
+  r.path = text::Text(path);
+  r.unitIndex = unitIndex;
+  r.flags = flags;
+  r.buffer = buffer;
+  r.length = length;
+  r.wide = wide;
+  r.direct = direct;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data)) return plugin::kResultFieldEmpty;
-  if (!direct && plugin::firstdisplay::Claim(path, plugin::kFieldESize, flags)) {
-    WriteEmptyText(buffer, length, wide);
-    return plugin::kResultDelayed;
+  if (!GetFileAttributesExW(wide::W(r.path), GetFileExInfoStandard, &data)) {
+    r.answered = plugin::kResultFieldEmpty;
+    return r;
   }
-  return plugin::kResultFieldEmpty;
+  r.attributes = data.dwFileAttributes;
+  r.fileSize = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  r.mayBeDelayed = !direct;
+  return r;
 }
+
+int AnswerDelayed(const SizeRequest& r) {
+  if (r.buffer && r.wide && r.length >= 2) static_cast<char16_t*>(r.buffer)[0] = 0;
+  if (r.buffer && !r.wide && r.length >= 1) static_cast<char*>(r.buffer)[0] = 0;
+  return plugin::kResultDelayed;
+}
+
+int FinishSize(SizeRequest& r) { return r.answered.value_or(plugin::kResultFieldEmpty); }
 
 }  // namespace sizecol

@@ -33,10 +33,13 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(module);
     plugin::StartUp(ModuleDirectory(module));
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    // FreeLibrary: the host unloads the plugin and goes on running (it does
+    // so whenever the user changes the plugin configuration), so every table
+    // goes back. At process exit (reserved != null) other threads were
+    // stopped mid-work: release nothing.
+    plugin::ShutDown();
   }
-  // At process exit (reserved != null) other threads are gone mid-work:
-  // release nothing. The C++ runtime frees the tables after a FreeLibrary.
-  (void)reserved;
   return TRUE;
 }
 

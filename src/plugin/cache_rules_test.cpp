@@ -1,0 +1,342 @@
+// What the directory result cache keeps after the pipeline's store
+// decision, and what later lookups find in it.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "freshness/dir_cache.h"
+#include "plugin/pipeline_steps.h"
+
+namespace plugin {
+namespace {
+
+using namespace freshness;
+
+constexpr DayStamp kNow = 45000.5;
+constexpr DayStamp kSec = daystamp::kSecond;
+
+// The browsing context after a directory notification with default settings.
+CacheContext Browsing() {
+  CacheContext c;
+  c.CacheArrLength = 65535;
+  c.UseCacheForAttributes = true;
+  c.DirProcessingAllowed = true;
+  c.ChangeDirContext = true;
+  c.CurrentCacheTTL = 600 * kSec;
+  c.CacheTTLSec = 600 * kSec;
+  c.CacheTTLSecForUpdatedDirs = 5 * kSec;
+  c.ModeCurrent = 1;
+  c.LastCallTime = kNow;
+  c.now = kNow;
+  return c;
+}
+
+CacheContext Refresh() {
+  CacheContext c = Browsing();
+  c.ChangeDirContext = false;
+  c.CurrentCacheTTL = 2 * kSec;
+  return c;
+}
+
+// A folder answer after a finished scan that changed nothing.
+AnsweredRequest Scanned(TextView answer, int rc = 11) {
+  AnsweredRequest f;
+  f.answer = answer;
+  f.resultCode = rc;
+  f.isFolder = true;
+  f.scan.ran = true;
+  f.scan.succeeded = true;
+  return f;
+}
+
+AnsweredRequest Computed(TextView answer) {
+  AnsweredRequest f;
+  f.answer = answer;
+  f.resultCode = 11;
+  return f;
+}
+
+class DirCacheTest : public ::testing::Test {
+ protected:
+  DirCachePtr cache = CreateDirCache(65535);
+  CacheContext ctx = Browsing();
+
+  CacheLookup At(TextView path, int field, DayStamp now) {
+    CacheContext c = ctx;
+    c.now = now;
+    return Lookup(cache.get(), path, field, c);
+  }
+  CacheLookup Get(TextView path, int field) { return Lookup(cache.get(), path, field, ctx); }
+  void Put(TextView path, int field, AnsweredRequest f) {
+    f.field = field;
+    if (auto write = DecideCacheWrite(f, ctx)) Store(cache.get(), path, *write);
+  }
+};
+
+TEST_F(DirCacheTest, NothingIsStoredWhileAReloadSwitchesTheCacheOff) {
+  for (int length : {0, -1}) {
+    SCOPED_TRACE(length);
+    ctx.CacheArrLength = length;
+    Put(u"C:\\B", 6, Scanned(u"ok "));
+    EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\B").has_value());
+  }
+}
+
+TEST_F(DirCacheTest, PanelSortRequestsStoreNothing) {
+  AnsweredRequest f = Scanned(u"ok ");
+  f.panelSort = true;
+  Put(u"C:\\A", 1, f);
+  EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\A").has_value());
+}
+
+TEST_F(DirCacheTest, SameSlotIsTakenOverByTheNewerPath) {
+  Put(u"D:\\x\\Bob\\Docs", 6, Scanned(u"+ "));
+  Put(u"D:\\x\\Bob\\Docs", 3, Computed(u"type"));
+  ASSERT_TRUE(Get(u"D:\\x\\Bob\\Docs", 6).hit);
+
+  AnsweredRequest file = Computed(u"other");
+  file.isFolder = false;
+  Put(u"C:\\Users\\Bob\\Docs", 4, file);
+
+  EXPECT_FALSE(Get(u"D:\\x\\Bob\\Docs", 6).hit);
+  EXPECT_FALSE(Get(u"D:\\x\\Bob\\Docs", 3).folderKnown);
+  CacheLookup taken = Get(u"C:\\Users\\Bob\\Docs", 4);
+  EXPECT_TRUE(taken.hit);
+  EXPECT_EQ(taken.text, u"other");
+  EXPECT_FALSE(taken.isFolder);
+  // The old path's texts stay in the slot but are invalid for the new one.
+  EXPECT_FALSE(Get(u"C:\\Users\\Bob\\Docs", 3).hit);
+  EXPECT_FALSE(Get(u"C:\\Users\\Bob\\Docs", 6).hit);
+  EXPECT_EQ(PeekSlot(cache.get(), u"C:\\Users\\Bob\\Docs")->Flags, kCacheTypeSortValid);
+}
+
+TEST_F(DirCacheTest, KeysAreCaseSensitive) {
+  Put(u"C:\\Docs", 6, Scanned(u"ok "));
+  Put(u"C:\\Docs", 3, Computed(u"type"));
+  EXPECT_FALSE(Get(u"C:\\docs", 6).hit);
+  EXPECT_FALSE(Get(u"C:\\docs", 3).hit);
+  EXPECT_TRUE(Get(u"C:\\Docs", 6).hit);
+}
+
+TEST_F(DirCacheTest, BeforeAnyNotificationAnswersAreStoredButNotUsed) {
+  ctx.ChangeDirContext = false;
+  ctx.CurrentCacheTTL = 0;
+  Put(u"C:\\A", 1, Scanned(u"3 d"));
+  Put(u"C:\\B", 6, Scanned(u""));
+  AnsweredRequest type = Computed(u"type");
+  type.groupName = u"Docs";
+  Put(u"C:\\C", 3, type);
+  Put(u"C:\\C", 4, Computed(u"sort"));
+
+  for (auto [path, field] : {std::pair{u"C:\\A", 1}, {u"C:\\B", 6}, {u"C:\\C", 3}, {u"C:\\C", 4}, {u"C:\\C", 5}}) {
+    SCOPED_TRACE(field);
+    EXPECT_FALSE(Get(path, field).hit);
+  }
+  EXPECT_EQ(PeekSlot(cache.get(), u"C:\\A")->FreshText, u"3 d");
+  EXPECT_EQ(PeekSlot(cache.get(), u"C:\\C")->Flags, kCacheTypeValid | kCacheTypeSortValid | kCacheGroupValid);
+}
+
+TEST_F(DirCacheTest, FreshnessLifetime) {
+  struct Case {
+    const char* name;
+    CacheContext context;
+    bool statusShown;
+    double ageSec;
+    bool hit;
+  } cases[] = {
+      {"browsing, plain, 599 s", Browsing(), false, 599, true},
+      {"browsing, plain, 601 s", Browsing(), false, 601, false},
+      {"browsing, status shown, 4 s", Browsing(), true, 4, true},
+      {"browsing, status shown, 6 s", Browsing(), true, 6, false},
+      {"refresh, plain, 1.9 s", Refresh(), false, 1.9, true},
+      {"refresh, plain, 2.1 s", Refresh(), false, 2.1, false},
+      {"refresh, status shown, 1.9 s", Refresh(), true, 1.9, true},
+      {"refresh, status shown, 2.1 s", Refresh(), true, 2.1, false},
+      {"clock went back an hour", Browsing(), false, -3600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx = c.context;
+    AnsweredRequest f = Scanned(u"+ 3 d");
+    f.statusShown = c.statusShown;
+    Put(u"C:\\A", 6, f);
+    CacheLookup r = At(u"C:\\A", 6, kNow + c.ageSec * kSec);
+    EXPECT_EQ(r.hit, c.hit);
+    if (c.hit) EXPECT_EQ(r.text, u"+ 3 d");
+  }
+}
+
+TEST_F(DirCacheTest, RefreshContextRenewsTypeTextsWithoutUsingThem) {
+  Put(u"C:\\f.txt", 3, Computed(u"old"));
+  ctx = Refresh();
+  EXPECT_FALSE(Get(u"C:\\f.txt", 3).hit);
+  Put(u"C:\\f.txt", 3, Computed(u"new"));
+  ctx = Browsing();
+  EXPECT_EQ(Get(u"C:\\f.txt", 3).text, u"new");
+
+  ctx.UseCacheForAttributes = false;
+  EXPECT_FALSE(Get(u"C:\\f.txt", 3).hit);
+  Put(u"C:\\g.txt", 3, Computed(u"g"));
+  EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\g.txt").has_value());
+}
+
+TEST_F(DirCacheTest, ModeChangeMissesFieldOneButNotFieldSix) {
+  Put(u"C:\\Age", 1, Scanned(u"3 d"));
+  Put(u"C:\\Upd", 6, Scanned(u"ok "));
+  ctx.ModeCurrent = 2;
+  CacheLookup age = Get(u"C:\\Age", 1);
+  EXPECT_FALSE(age.hit);
+  EXPECT_FALSE(age.skipFreshWork);
+  EXPECT_TRUE(Get(u"C:\\Upd", 6).hit);
+  ctx.ModeCurrent = 1;
+  EXPECT_TRUE(Get(u"C:\\Age", 1).hit);
+}
+
+TEST_F(DirCacheTest, FieldSixEntryMakesFieldOneSkipItsScan) {
+  Put(u"C:\\A", 6, Scanned(u"+ ", 11));
+  CacheLookup r = Get(u"C:\\A", 1);
+  EXPECT_FALSE(r.hit);
+  EXPECT_TRUE(r.skipFreshWork);
+  EXPECT_TRUE(r.folderKnown && r.isFolder);
+
+  // Field 1 answers the plain age without scanning; its text must not
+  // replace the field-6 entry, but its result code is kept.
+  AnsweredRequest plain = Computed(u"3 d");
+  plain.isFolder = true;
+  plain.scanWanted = false;
+  plain.resultCode = -4;
+  Put(u"C:\\A", 1, plain);
+  std::optional<CacheSlot> slot = PeekSlot(cache.get(), u"C:\\A");
+  EXPECT_EQ(slot->FreshText, u"+ ");
+  EXPECT_EQ(slot->Flags & (kCacheFreshByAge | kCacheFreshByUpdate), kCacheFreshByUpdate);
+  EXPECT_EQ(slot->LastResult, -4);
+
+  // After the lifetime the skip no longer applies.
+  EXPECT_FALSE(At(u"C:\\A", 1, kNow + 601 * kSec).skipFreshWork);
+}
+
+TEST_F(DirCacheTest, FieldOneEntryGivesFieldSixAnEmptyText) {
+  Put(u"C:\\A", 1, Scanned(u"3 d"));
+  CacheLookup r = Get(u"C:\\A", 6);
+  EXPECT_TRUE(r.hit);
+  EXPECT_EQ(r.text, u"");
+
+  // Storing for field 6 replaces the field-1 mark: the two bits never coexist.
+  Put(u"C:\\A", 6, Scanned(u"ok "));
+  EXPECT_EQ(PeekSlot(cache.get(), u"C:\\A")->Flags & (kCacheFreshByAge | kCacheFreshByUpdate), kCacheFreshByUpdate);
+  EXPECT_TRUE(Get(u"C:\\A", 1).skipFreshWork);
+}
+
+TEST_F(DirCacheTest, OnDemandAfterAPauseBypassesTheText) {
+  Put(u"C:\\A", 1, Scanned(u"3 d", -4));
+  struct Case {
+    const char* name;
+    double pauseSec;
+    bool onDemand;
+  } cases[] = {{"0.4 s", 0.4, false}, {"0.6 s", 0.6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.LastCallTime = kNow - c.pauseSec * kSec;
+    CacheLookup r = Get(u"C:\\A", 1);
+    EXPECT_EQ(r.onDemand, c.onDemand);
+    EXPECT_EQ(r.hit, !c.onDemand);
+  }
+  // A last answer other than -4 never makes an on-demand request.
+  Put(u"C:\\B", 1, Scanned(u"3 d", 11));
+  EXPECT_FALSE(Get(u"C:\\B", 1).onDemand);
+}
+
+TEST_F(DirCacheTest, OnlyAFinishedScanLeavesAFreshnessText) {
+  struct Case {
+    const char* name;
+    bool scanRan, deferred, succeeded;
+    int status;
+    bool kept;
+  } cases[] = {
+      {"no change", true, false, true, 0, true},
+      {"skipped by drive policy", true, false, true, 1, true},
+      {"date moved later", true, false, true, 2, true},
+      {"writing the date failed", true, false, true, 4, false},
+      {"scan failed", true, false, false, 0, false},
+      {"deferred", false, true, false, 0, false},
+      {"no scan (a file)", false, false, false, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int field : {1, 6}) {
+      SCOPED_TRACE(field);
+      const Text path = u"C:\\case" + text::Decimal(n++);
+      AnsweredRequest f = Scanned(u"text", 0);
+      f.scan.ran = c.scanRan;
+      f.deferred = c.deferred;
+      f.scan.succeeded = c.succeeded;
+      f.scan.status = c.status;
+      Put(path, field, f);
+      EXPECT_EQ(Get(path, field).hit, c.kept);
+      std::optional<CacheSlot> slot = PeekSlot(cache.get(), path);
+      ASSERT_TRUE(slot.has_value());
+      EXPECT_EQ(slot->LastResult, 0);
+      EXPECT_EQ(slot->Key, path);
+      EXPECT_EQ(slot->Flags & kCacheIsFolder, kCacheIsFolder);
+    }
+  }
+}
+
+TEST_F(DirCacheTest, HitsStoreOnlyTheResultCode) {
+  const TextView path = u"C:\\Users\\Bob\\Docs";
+  Put(path, 6, Scanned(u"ok ", 11));
+  Put(path, 3, Computed(u"type"));
+  CacheSlot before = *PeekSlot(cache.get(), path);
+
+  AnsweredRequest hit = Computed(u"changed");
+  hit.fromCache = true;
+  hit.resultCode = -4;
+  hit.groupName = u"G";
+  Put(path, 3, hit);  // field 3 hit: nothing at all
+  EXPECT_EQ(PeekSlot(cache.get(), path)->LastResult, 11);
+  ctx.now += 10 * kSec;
+  Put(path, 6, hit);
+  CacheSlot after = *PeekSlot(cache.get(), path);
+  EXPECT_EQ(after.LastResult, -4);
+  EXPECT_EQ(after.FreshText, before.FreshText);
+  EXPECT_EQ(after.FreshTime, before.FreshTime);
+  EXPECT_EQ(after.Flags, before.Flags);
+
+  // Hit facts for a path that lost its slot meanwhile leave the new owner alone.
+  Put(u"D:\\x\\Bob\\Docs", 6, Scanned(u"x", 11));
+  Put(path, 6, hit);
+  EXPECT_EQ(PeekSlot(cache.get(), path)->LastResult, 11);
+}
+
+TEST_F(DirCacheTest, GroupNameAndStoredFields) {
+  AnsweredRequest f = Computed(u"3 d");
+  f.groupName = u"Documents";
+  Put(u"C:\\a.doc", 0, f);  // the age and age-sort columns store nothing
+  Put(u"C:\\a.doc", 2, f);
+  EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\a.doc").has_value());
+
+  f.answer = u"Documents";
+  Put(u"C:\\a.doc", 5, f);
+  EXPECT_EQ(Get(u"C:\\a.doc", 5).text, u"Documents");
+  AnsweredRequest type = Computed(u"a");
+  type.groupName = u"Other";
+  Put(u"C:\\a.doc", 3, type);  // any request that computed a group renews it
+  EXPECT_EQ(Get(u"C:\\a.doc", 5).text, u"Other");
+  EXPECT_EQ(Get(u"C:\\a.doc", 3).text, u"a");
+  EXPECT_FALSE(Get(u"C:\\a.doc", 4).hit);
+}
+
+TEST_F(DirCacheTest, DirProcessingNotAllowedSkipsFreshnessLookups) {
+  Put(u"C:\\A", 6, Scanned(u"ok ", -4));
+  Put(u"C:\\A", 3, Computed(u"type"));
+  ctx.DirProcessingAllowed = false;
+  ctx.LastCallTime = kNow - 1;
+  CacheLookup r = Get(u"C:\\A", 6);
+  EXPECT_FALSE(r.hit);
+  EXPECT_FALSE(r.onDemand);
+  EXPECT_TRUE(Get(u"C:\\A", 3).hit);
+}
+
+}  // namespace
+}  // namespace plugin
