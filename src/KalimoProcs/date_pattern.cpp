@@ -26,6 +26,8 @@ enum class Kind : uint8_t {
   AmPmRegional,  // ampm
   AmPmWritten2,  // am/pm
   AmPmWritten1,  // a/p
+  ClockMark12,   // the next hour token counts 1..12 (no output)
+  ClockMark24,   // the next hour token counts 0..23 (no output)
   DateSeparator,
   TimeSeparator,
   Quoted,
@@ -109,6 +111,9 @@ bool NextToken(TextView p, size_t& i, Token& tok) {
     while (j < p.size() && text::AsciiLower(p[j]) == lower) ++j;
     tok = {kind, i, j - i};
     i = j;
+  } else if (c == kTwelveHourClockMark || c == kTwentyFourHourClockMark) {
+    tok = {c == kTwelveHourClockMark ? Kind::ClockMark12 : Kind::ClockMark24, i, 1};
+    ++i;
   } else if (c == u'/' || c == u':') {
     tok = {c == u'/' ? Kind::DateSeparator : Kind::TimeSeparator, i, 1};
     ++i;
@@ -226,6 +231,7 @@ bool Render(TextView pattern, bool timeFormat, const calendar::CivilTime& t, con
   const bool beforeNoon = t.hour < 12;
 
   Kind last = Kind::Literal;  // no token yet
+  Kind clockMark = Kind::Literal;  // a clock mark waiting for its hour token
   for (size_t i = 0; i < pattern.size();) {
     NextToken(pattern, i, tok);
     const size_t count = tok.length;
@@ -258,7 +264,9 @@ bool Render(TextView pattern, bool timeFormat, const calendar::CivilTime& t, con
         break;
       case Kind::Hour: {
         int hour = t.hour;
-        if (twelveHour) {
+        const bool twelve = clockMark == Kind::ClockMark12 || (twelveHour && clockMark != Kind::ClockMark24);
+        clockMark = Kind::Literal;
+        if (twelve) {
           hour %= 12;
           if (hour == 0) hour = 12;
         }
@@ -294,6 +302,10 @@ bool Render(TextView pattern, bool timeFormat, const calendar::CivilTime& t, con
       case Kind::Era:
         // No era calendars here: the letter as written, its repeats dropped.
         out.Add(pattern.substr(tok.start, 1));
+        break;
+      case Kind::ClockMark12:
+      case Kind::ClockMark24:
+        clockMark = tok.kind;
         break;
       case Kind::AmPmRegional:
         out.Add(beforeNoon ? fs.TimeAMString : fs.TimePMString);
@@ -423,7 +435,19 @@ void AppendLiteral(Text& out, TextView literal) {
 
 }  // namespace
 
+// Whether the picture holds a "t" field outside quotes: Windows then shows
+// h as 12-hour and H as 24-hour hours, and without one h still counts 1..12.
+bool PictureHasAmPm(TextView picture) {
+  bool quoted = false;
+  for (char16_t c : picture) {
+    if (c == u'\'') quoted = !quoted;
+    else if (!quoted && c == u't') return true;
+  }
+  return false;
+}
+
 Text LocalePictureToPattern(TextView picture) {
+  const bool amPm = PictureHasAmPm(picture);
   Text out;
   Text literal;
   auto flushLiteral = [&] {
@@ -464,6 +488,9 @@ Text LocalePictureToPattern(TextView picture) {
     // empty quote keeps them apart.
     if (!field.empty() && !out.empty() && text::AsciiLower(out.back()) == text::AsciiLower(field.front()))
       out += u"''";
+    // Here an hour follows the pattern's AM/PM token; there, its letter case.
+    if (c == u'h' && !amPm) out += kTwelveHourClockMark;
+    if (c == u'H' && amPm) out += kTwentyFourHourClockMark;
     out += field;
     i = j;
   }

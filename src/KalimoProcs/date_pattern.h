@@ -47,6 +47,13 @@ DateFormatResult FormatCivilTime(text::TextView pattern, const calendar::CivilTi
 text::Text FormatNumber(text::TextView pattern, double value,
                         const FormatSettings& fs = UserFormatSettings());
 
+// Zero-width marks that make the hour token right after them count 1..12 or
+// 0..23 whatever the rest of the pattern holds. Converted Windows pictures
+// need them: there the letter case of the hour decides, here an AM/PM token.
+// Private-use characters, which no one types into a settings file.
+inline constexpr char16_t kTwelveHourClockMark = u'\uE012';
+inline constexpr char16_t kTwentyFourHourClockMark = u'\uE024';
+
 // Converts a Windows locale picture ("M/d/yyyy", "h:mm:ss tt", "dddd, MMMM d,
 // yyyy", "HH'h'mm") into this pattern language: M runs become month tokens,
 // m runs minutes (n), h and H hours, t and tt the regional AM/PM text, d runs

@@ -296,7 +296,10 @@ TEST(LocalePicture, ConvertsWindowsPictures) {
       {u"h 'o''clock' t", "h \"o'clock\" AMPM", "1 o'clock PM"},
       {u"ddddd yy g", "dddd yy ", "Wednesday 24 "},
       {u"dd\"MM", "dd'\"'mm", "31\"01"},
-      {u"hH", "h''h", "1313"},
+      {u"hH", "\uE012h''h", "113"},
+      {u"hhmm", "\uE012hhnn", "0145"},  // 12-hour without an AM/PM field, as Windows shows it
+      {u"HH:mm tt", "\uE024hh\":\"nn AMPM", "13:45 PM"},
+      {u"HH:mm 'at' h", "hh\":\"nn \"at\" \uE012h", "13:45 at 1"},
       {u"'unclosed", "\"unclosed\"", "unclosed"},
   };
   for (const auto& c : cases) {
