@@ -52,13 +52,25 @@ HWND FindOwnWindow(const StubProcess& stub) {
 
 std::wstring BuiltStubPath() {
   // CTest hands over the Unix path of the build tree.
-  const char* env = std::getenv("KALIMO_EVSTUB");
-  std::string p = env ? env : "kalimo_evstub.exe";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  std::wstring w(p.begin(), p.end());
-  for (auto& c : w)
-    if (c == L'/') c = L'\\';
-  return w;
+  if (const char* env = std::getenv("KALIMO_EVSTUB"); env && *env) {
+    std::string p = env;
+    if (p[0] == '/') p = "Z:" + p;
+    std::wstring w(p.begin(), p.end());
+    for (auto& c : w)
+      if (c == L'/') c = L'\\';
+    return w;
+  }
+  // Run by hand: the program's place in the build tree, seen from a test
+  // program in the tree's top or in one of its folders.
+  wchar_t buf[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  std::wstring dir(buf, n);
+  dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
+  for (const wchar_t* rel : {L"kalimo_evstub.exe", L"tools\\evstub\\kalimo_evstub.exe",
+                             L"..\\tools\\evstub\\kalimo_evstub.exe", L"..\\..\\tools\\evstub\\kalimo_evstub.exe"}) {
+    if (GetFileAttributesW((dir + rel).c_str()) != INVALID_FILE_ATTRIBUTES) return dir + rel;
+  }
+  return L"kalimo_evstub.exe";
 }
 
 StubProcess::~StubProcess() { StopStub(*this); }

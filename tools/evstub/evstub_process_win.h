@@ -20,7 +20,8 @@
 
 namespace evstub {
 
-// The built program: KALIMO_EVSTUB as CTest sets it, in the form Wine opens.
+// The built program: KALIMO_EVSTUB as CTest sets it, in the form Wine opens;
+// without it, the program's place in the build tree.
 std::wstring BuiltStubPath();
 
 struct StubProcess {

@@ -271,6 +271,8 @@ TEST_F(EvstubProgram, FaultModes) {
       {L"fault oversize=1048576", 1, 1048576, 0},
       {L"fault wrong-sort", 1, 0, 1},
       {L"fault none", 1, 0, 14},
+      {L"delay 20", 1, 0, 14},  // the reply leaves on a timer
+      {L"delay 0", 1, 0, 14},
       {L"replies 2", 2, 0, 14},
   };
   for (const Case& c : cases) {
