@@ -6,7 +6,9 @@
 namespace evstub {
 namespace {
 
-uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Read32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
@@ -129,7 +131,8 @@ void ApplyReplyFault(std::vector<uint8_t>& reply, const FaultSpec& fault, uint64
     case ReplyFault::WrongSort:
       if (length >= kReplyHeaderBytes) {
         uint32_t applied = Read32(reply.data() + 16);
-        Put32(reply, 16, fault.hasValue ? uint32_t(fault.value) : (applied == kSortDateDescending ? kSortNameAscending : kSortDateDescending));
+        uint32_t other = applied == kSortDateDescending ? kSortNameAscending : kSortDateDescending;
+        Put32(reply, 16, fault.hasValue ? uint32_t(fault.value) : other);
       }
       break;
     case ReplyFault::Random: {

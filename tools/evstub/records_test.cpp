@@ -75,7 +75,8 @@ Selection TwoItems(const Index& index) {
 
 Index TwoItemIndex() {
   Index index;
-  index.items = {Item{u"C:\\d", kItemFolder, 26, 0x01D9000011112222ull}, Item{u"C:\\d\\f", 0, 1, 0x01D9000033334444ull}};
+  index.items = {Item{u"C:\\d", kItemFolder, 26, 0x01D9000011112222ull},
+                 Item{u"C:\\d\\f", 0, 1, 0x01D9000033334444ull}};
   return index;
 }
 
@@ -101,7 +102,8 @@ TEST(EvstubRecords, ReplyCarriesEachRequestedValueInFlagOrder) {
       EXPECT_EQ(At32(r, 24 + 8 * i), at);
       if (c.served & 0x4) {
         ASSERT_EQ(At32(r, at), item.path.size());
-        for (size_t u = 0; u < item.path.size(); ++u) EXPECT_EQ(r[at + 4 + 2 * u] | r[at + 5 + 2 * u] << 8, item.path[u]);
+        for (size_t u = 0; u < item.path.size(); ++u)
+          EXPECT_EQ(r[at + 4 + 2 * u] | r[at + 5 + 2 * u] << 8, item.path[u]);
         at += 4 + 2 * item.path.size();
         EXPECT_EQ(r[at] | r[at + 1], 0);
         at += 2;
