@@ -237,6 +237,41 @@ TEST_F(EvstubProgram, RepliesCarryTheIndexedValuesByteForByte) {
   EXPECT_NE(StubLog(stub).find("sort=14 text=\"\""), std::string::npos) << StubLog(stub);  // a quoted phrase, logged
 }
 
+TEST_F(EvstubProgram, WalkReachesEveryName) {
+  // A name ending in a dot is reachable only through the long-path form.
+  const std::wstring dotted = L"\\\\?\\" + Path(L"dot.");
+  struct RemoveDotted {  // the scratch folder's own clean-up cannot reach it
+    std::wstring path;
+    ~RemoveDotted() {
+      DeleteFileW((path + L"\\f.txt").c_str());
+      RemoveDirectoryW(path.c_str());
+    }
+  } removeDotted{dotted};
+  ASSERT_TRUE(wintest::MakeDir(dotted));
+  ASSERT_TRUE(wintest::WriteFileBytes(dotted + L"\\f.txt", "1234"));
+  ASSERT_TRUE(wintest::MakeDir(Path(L"Gr\u00FC\u00DFe dir")));
+  ASSERT_TRUE(wintest::WriteFileBytes(Path(L"Gr\u00FC\u00DFe dir\\f.txt"), "123"));
+  Start();
+
+  ASSERT_EQ(client.Query(stub.window, L"folder: parent:\"" + tree.path + L"\\\"", 0, 0x14, 1, 4096), 1u);
+  ASSERT_EQ(client.Query(stub.window, L"folder: wfn:\"GR\u00DC\u00DFE DIR\"", 0, 0x14, 6, 16), 1u);
+  ASSERT_TRUE(client.WaitForReplies(2));
+  const std::vector<uint8_t>& panel = client.replies[0].bytes;
+  ASSERT_EQ(At32(panel, 4), 4u);
+  const struct {
+    const wchar_t* name;
+    int64_t size;
+  } byName[] = {{L"a", 15}, {L"b", 0}, {L"dot.", 4}, {L"Gr\u00FC\u00DFe dir", 3}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ItemPath(panel, i), Path(byName[i].name));
+    EXPECT_EQ(int64_t(ItemValue(panel, i)), byName[i].size + kOffset);
+  }
+  // Letter case is ignored beyond ASCII; the reply spells the name as on disk.
+  ASSERT_EQ(At32(client.replies[1].bytes, 4), 1u);
+  EXPECT_EQ(ItemPath(client.replies[1].bytes, 0), Path(L"Gr\u00FC\u00DFe dir"));
+}
+
 TEST_F(EvstubProgram, AnswersComeFromTheIndexUntilReindexed) {
   Start();
   const std::wstring text = L"folder: wfn:\"a\" path:\"" + tree.path + L"\"";
