@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace plugin;  // the host interface's numbers
+
 using e2e::FindCell;
 using e2e::Text;
 using timesource::ManualClock;
@@ -47,7 +49,7 @@ struct CacheFixture : ::testing::Test {
   // The first answer of the panel for the folder's "Age (Update Dirs)".
   std::u16string FirstAnswer() {
     hostsim::Panel p = hostsim::ShowPanel(live->host, tree.path);
-    const hostsim::Cell* c = FindCell(p, L"src", 1);
+    const hostsim::Cell* c = FindCell(p, L"src", kFieldAgeUpdateDirs);
     return c ? std::u16string(c->firstText.begin(), c->firstText.end()) : u"<missing>";
   }
 };
@@ -58,38 +60,38 @@ TEST_F(CacheFixture, FreshnessTextLivesForItsLifetimeOnceTheHostHasNotified) {
   SetFolderDate(2023, 5);
   EXPECT_EQ(FirstAnswer(), u"\u00B7 2023.05") << "before any notification nothing cached is used";
 
-  Notify(1);
+  Notify(kStateReadNewDir);
   EXPECT_EQ(FirstAnswer(), u"2023.05") << "stored before the notification, used after it";
   SetFolderDate(2022, 3);
   ManualClock::Advance(599 * 1000);
-  Notify(1);
+  Notify(kStateReadNewDir);
   EXPECT_EQ(FirstAnswer(), u"2023.05") << "within CacheTTLSec the stored text answers";
   ManualClock::Advance(2 * 1000);
-  Notify(1);
+  Notify(kStateReadNewDir);
   EXPECT_EQ(FirstAnswer(), u"\u00B7 2022.03") << "after it, the folder is looked at again";
 }
 
 TEST_F(CacheFixture, AfterARefreshOnlyTwoSeconds) {
   Start({});
-  Notify(2);
+  Notify(kStateRefreshPressed);
   EXPECT_EQ(FirstAnswer(), u"\u00B7 2024.01");
   SetFolderDate(2023, 5);
   ManualClock::Advance(1500);
-  Notify(2);
+  Notify(kStateRefreshPressed);
   EXPECT_EQ(FirstAnswer(), u"2024.01");
   ManualClock::Advance(1000);
-  Notify(2);
+  Notify(kStateRefreshPressed);
   EXPECT_EQ(FirstAnswer(), u"\u00B7 2023.05");
 }
 
 TEST_F(CacheFixture, NotAcrossDisplayModes) {
   Start({{u"Age Field (Mode Switch)", u"ModeResetWhenDirChanged", u"0"}});
-  Notify(1);
+  Notify(kStateReadNewDir);
   EXPECT_EQ(FirstAnswer(), u"\u00B7 2024.01");
   SetFolderDate(2023, 5);
-  Notify(2);
+  Notify(kStateRefreshPressed);
   Notify(1, true);  // refresh then directory with Shift: mode 2, folder work paused
-  Notify(1);        // a plain directory change: processing again, still mode 2
+  Notify(kStateReadNewDir);        // a plain directory change: processing again, still mode 2
   EXPECT_EQ(FirstAnswer(), u"\u00B7 2023.05.15");
 }
 

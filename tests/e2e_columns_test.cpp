@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace plugin;  // the host interface's numbers
+
 using e2e::FindCell;
 using e2e::Text;
 
@@ -73,7 +75,7 @@ TEST(ColumnTexts, AllThreeDisplayModesThroughTheDll) {
         {u"DirGroups", u"03", u"src"},
     }).c_str());
     e2e::LiveHost live(install);
-    hostsim::Notify(live.host, 1, tree.dir.path);
+    hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
     hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.dir.path);
     struct Expect {
       const wchar_t* name;
@@ -117,14 +119,14 @@ TEST(ColumnTexts, EightBitRequestsShowTheSameTextsInTheCodePage) {
   hostsim::HostOptions options;
   options.ansi = true;
   e2e::LiveHost live(install, options);
-  hostsim::Notify(live.host, 1, tree.dir.path);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
   hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.dir.path);
-  const hostsim::Cell* type = FindCell(panel, L"locked.dat", 3);
+  const hostsim::Cell* type = FindCell(panel, L"locked.dat", kFieldType);
   ASSERT_NE(type, nullptr);
-  EXPECT_EQ(type->result, 8);
+  EXPECT_EQ(type->result, kResultString);
   EXPECT_EQ(Text(type), u"r\u2013\u2013");  // the en dash exists in code page 1252
-  EXPECT_EQ(FindCell(panel, L"readme.txt", 0)->result, 8);
-  EXPECT_EQ(FindCell(panel, L"readme.txt", 5)->result, -3);
+  EXPECT_EQ(FindCell(panel, L"readme.txt", kFieldAge)->result, kResultString);
+  EXPECT_EQ(FindCell(panel, L"readme.txt", kFieldGroupName)->result, kResultFieldEmpty);
 }
 
 }  // namespace

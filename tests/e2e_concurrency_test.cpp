@@ -15,6 +15,11 @@
 
 namespace {
 
+using namespace plugin;  // the host interface's numbers
+
+// The fields the value pipeline answers: 0 to 6.
+constexpr int kPipelineFields = kFieldUpdateDirsOnly + 1;
+
 struct Request {
   int item, field, flags;
   bool operator<(const Request& o) const {
@@ -66,16 +71,16 @@ void Record(Answers& answers, const Request& r, const hostsim::Cell& c) { answer
 void SingleThreadedAnswers(const Tree& tree, int variant, Answers& answers) {
   e2e::PluginInstall install(Variant(variant).c_str());
   e2e::LiveHost live(install);
-  hostsim::Notify(live.host, 1, tree.dir.path);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
   for (int round = 0; round < 2; ++round) {
     for (int item = 0; item < 5; ++item)
-      for (int field = 0; field <= 6; ++field) {
-        Request r{item, field, 1};
-        Record(answers, r, hostsim::AskCell(live.host, tree.Path(item), field, 1));
+      for (int field = 0; field < kPipelineFields; ++field) {
+        Request r{item, field, kFlagDelayIfSlow};
+        Record(answers, r, hostsim::AskCell(live.host, tree.Path(item), field, kFlagDelayIfSlow));
       }
     std::thread background([&] {
       for (int item = 0; item < 5; ++item)
-        for (int field = 0; field <= 6; ++field) {
+        for (int field = 0; field < kPipelineFields; ++field) {
           Request r{item, field, 0};
           Record(answers, r, hostsim::AskCell(live.host, tree.Path(item), field, 0));
         }
@@ -92,11 +97,12 @@ TEST(Concurrency, BothHostThreadsAndReloadsGiveOnlySingleThreadedAnswers) {
   // A burst of background age requests arms the first-display delay, which
   // then answers one flag-1 age request with an empty delayed text.
   for (int item = 0; item < 5; ++item)
-    for (int field : {0, 1}) allowed[{item, field, 1}].insert({0, L""});
+    for (int field : {kFieldAge, kFieldAgeUpdateDirs})
+      allowed[{item, field, kFlagDelayIfSlow}].insert({kResultDelayed, L""});
 
   e2e::PluginInstall install(Variant(0).c_str());
   e2e::LiveHost live(install);
-  hostsim::Notify(live.host, 1, tree.dir.path);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
 
   // Both threads make thousands of requests, however the scheduler shares them out.
   constexpr int kRounds = 5000;
@@ -108,7 +114,7 @@ TEST(Concurrency, BothHostThreadsAndReloadsGiveOnlySingleThreadedAnswers) {
     unsigned x = 12345;
     while (!done) {
       x = x * 1103515245 + 12345;
-      Request r{int(x >> 8) % 5, int(x >> 16) % 7, 0};
+      Request r{int(x >> 8) % 5, int(x >> 16) % kPipelineFields, 0};
       Record(seenBackground, r, hostsim::AskCell(live.host, tree.Path(r.item), r.field, 0));
       ++backgroundRequests;
     }
@@ -118,12 +124,12 @@ TEST(Concurrency, BothHostThreadsAndReloadsGiveOnlySingleThreadedAnswers) {
   for (; i < kRounds || backgroundRequests < kBackgroundRounds; ++i) {
     if (i % 100 == 0) {
       install.WriteIni(Variant((i / 100) % 2));
-      hostsim::Notify(live.host, 2, tree.dir.path);  // refresh: reload
-      hostsim::Notify(live.host, 1, tree.dir.path);
+      hostsim::Notify(live.host, kStateRefreshPressed, tree.dir.path);  // refresh: reload
+      hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
     }
     y = y * 1103515245 + 12345;
-    Request r{int(y >> 8) % 5, int(y >> 16) % 7, 1};
-    Record(seenMain, r, hostsim::AskCell(live.host, tree.Path(r.item), r.field, 1));
+    Request r{int(y >> 8) % 5, int(y >> 16) % kPipelineFields, kFlagDelayIfSlow};
+    Record(seenMain, r, hostsim::AskCell(live.host, tree.Path(r.item), r.field, kFlagDelayIfSlow));
   }
   done = true;
   background.join();

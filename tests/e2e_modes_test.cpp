@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace plugin;  // the host interface's numbers
+
 using e2e::FindCell;
 using e2e::Text;
 
@@ -29,7 +31,7 @@ std::u16string AgeAfter(e2e::LiveHost& live, const ModeTree& tree, std::initiali
   hostsim::HoldKeys(shift, false, false);
   for (int s : states) hostsim::Notify(live.host, s, tree.dir.path);
   hostsim::HoldKeys(false, false, false);
-  return Text(FindCell(hostsim::ShowPanel(live.host, tree.dir.path), L"a.txt", 0));
+  return Text(FindCell(hostsim::ShowPanel(live.host, tree.dir.path), L"a.txt", kFieldAge));
 }
 
 const std::u16string kMode1 = u"2024.01", kMode2 = u"2024.01.31", kMode3 = u"13:45";
@@ -40,13 +42,13 @@ TEST(DisplayModes, RefreshThenDirectoryWithShiftCyclesTheModes) {
   hostsim::HostOptions options;
   options.fields = {0};
   e2e::LiveHost live(install, options);
-  EXPECT_EQ(AgeAfter(live, tree, {1}, false), kMode1);
-  EXPECT_EQ(AgeAfter(live, tree, {2, 1}, true), kMode2);
-  EXPECT_EQ(AgeAfter(live, tree, {2, 1}, true), kMode3);
-  EXPECT_EQ(AgeAfter(live, tree, {2, 1}, true), kMode1);
-  EXPECT_EQ(AgeAfter(live, tree, {2, 1}, true), kMode2);
-  EXPECT_EQ(AgeAfter(live, tree, {2, 1}, false), kMode2) << "without Shift the mode stays";
-  EXPECT_EQ(AgeAfter(live, tree, {1}, false), kMode1) << "a plain directory change resets it";
+  EXPECT_EQ(AgeAfter(live, tree, {kStateReadNewDir}, false), kMode1);
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, true), kMode2);
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, true), kMode3);
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, true), kMode1);
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, true), kMode2);
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, false), kMode2) << "without Shift the mode stays";
+  EXPECT_EQ(AgeAfter(live, tree, {kStateReadNewDir}, false), kMode1) << "a plain directory change resets it";
 }
 
 TEST(DisplayModes, ConfiguredModifiersAndModeCount) {
@@ -60,8 +62,8 @@ TEST(DisplayModes, ConfiguredModifiersAndModeCount) {
   options.fields = {0};
   e2e::LiveHost live(install, options);
   // No modifier asked for: every refresh sequence switches.
-  EXPECT_EQ(AgeAfter(live, tree, {2, 1}, false), kMode2);
-  EXPECT_EQ(AgeAfter(live, tree, {2, 1}, false), kMode1) << "two modes used";
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, false), kMode2);
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, false), kMode1) << "two modes used";
 }
 
 TEST(DisplayModes, ModeSurvivesARestartWhenTheResetIsOff) {
@@ -74,13 +76,13 @@ TEST(DisplayModes, ModeSurvivesARestartWhenTheResetIsOff) {
   options.fields = {0};
   {
     e2e::LiveHost live(install, options);
-    AgeAfter(live, tree, {2, 1}, true);
-    EXPECT_EQ(AgeAfter(live, tree, {2, 1}, true), kMode3);
+    AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, true);
+    EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, true), kMode3);
   }
   EXPECT_NE(install.ReadIni().find("[Age Field (Mode Switch)]\r\nModeCurrent=3\r\n"), std::string::npos)
       << install.ReadIni();
   e2e::LiveHost again(install, options);
-  EXPECT_EQ(AgeAfter(again, tree, {1}, false), kMode3);
+  EXPECT_EQ(AgeAfter(again, tree, {kStateReadNewDir}, false), kMode3);
 }
 
 TEST(DisplayModes, WithTheResetOnNothingIsWrittenAtUnload) {
@@ -89,7 +91,7 @@ TEST(DisplayModes, WithTheResetOnNothingIsWrittenAtUnload) {
   e2e::PluginInstall install(ini.c_str());
   {
     e2e::LiveHost live(install);
-    AgeAfter(live, tree, {2, 1}, true);
+    AgeAfter(live, tree, {kStateRefreshPressed, kStateReadNewDir}, true);
   }
   EXPECT_EQ(install.ReadIni(), ini);
 }
@@ -100,12 +102,12 @@ TEST(DisplayModes, RefreshReloadsTheSettingsWhenAsked) {
   hostsim::HostOptions options;
   options.fields = {0};
   e2e::LiveHost live(install, options);
-  EXPECT_EQ(AgeAfter(live, tree, {1}, false), kMode1);
+  EXPECT_EQ(AgeAfter(live, tree, {kStateReadNewDir}, false), kMode1);
   install.WriteIni(e2e::DefaultIniWith({
       {u"Options", u"ReloadIniOnCtrlR", u"1"},
       {u"Age Field (Mode 1)", u"FullDateTimeFormat", u"yyyy_mm"},
   }));
-  EXPECT_EQ(AgeAfter(live, tree, {2}, false), u"2024 01");
+  EXPECT_EQ(AgeAfter(live, tree, {kStateRefreshPressed}, false), u"2024 01");
 }
 
 // In-process, with the tick count held still: the delay lasts 1000 ms from
@@ -118,28 +120,28 @@ TEST(FirstDisplayDelay, SortingByAgeDelaysTheFirstAgeAndSizeCellsOnce) {
   timesource::ManualClock::now = timesource::SystemNow();
   timesource::ManualClock::Use();
   hostsim::HostOptions options;
-  options.fields = {0, 7};
+  options.fields = {kFieldAge, kFieldESize};
   e2e::LiveHost live(options, pluginDir.path);
-  hostsim::Notify(live.host, 1, tree.path);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.path);
   EXPECT_EQ(live.host.api.getDefaultSortOrder(0), -1);
   hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.path);
-  EXPECT_EQ(FindCell(panel, L"a.txt", 0)->firstResult, 0);
-  EXPECT_EQ(FindCell(panel, L"a.txt", 0)->result, 11) << "asked again from the background thread";
-  EXPECT_EQ(FindCell(panel, L"a.txt", 7)->firstResult, 0);
-  EXPECT_EQ(FindCell(panel, L"b.txt", 0)->firstResult, 11) << "only the first path";
-  EXPECT_EQ(FindCell(panel, L"b.txt", 7)->firstResult, -3);
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldAge)->firstResult, kResultDelayed);
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldAge)->result, kResultWideString) << "asked again from the background thread";
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldESize)->firstResult, kResultDelayed);
+  EXPECT_EQ(FindCell(panel, L"b.txt", kFieldAge)->firstResult, kResultWideString) << "only the first path";
+  EXPECT_EQ(FindCell(panel, L"b.txt", kFieldESize)->firstResult, kResultFieldEmpty);
   panel = hostsim::ShowPanel(live.host, tree.path);
-  EXPECT_EQ(FindCell(panel, L"a.txt", 0)->firstResult, 11) << "once";
-  EXPECT_EQ(FindCell(panel, L"a.txt", 7)->firstResult, -3);
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldAge)->firstResult, kResultWideString) << "once";
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldESize)->firstResult, kResultFieldEmpty);
   // Sorting by a column that is no age column arms nothing.
   EXPECT_EQ(live.host.api.getDefaultSortOrder(3), 1);
   panel = hostsim::ShowPanel(live.host, tree.path);
-  EXPECT_EQ(FindCell(panel, L"a.txt", 0)->firstResult, 11);
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldAge)->firstResult, kResultWideString);
   // Armed again, the delay lapses after 1000 ms.
   live.host.api.getDefaultSortOrder(1);
   timesource::ManualClock::Advance(1001);
   panel = hostsim::ShowPanel(live.host, tree.path);
-  EXPECT_EQ(FindCell(panel, L"a.txt", 0)->firstResult, 11);
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldAge)->firstResult, kResultWideString);
   live.Unload();
   timesource::SetForTesting(nullptr);
 }

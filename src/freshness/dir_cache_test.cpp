@@ -11,6 +11,10 @@
 namespace freshness {
 namespace {
 
+using plugin::kFieldAgeUpdateDirs;
+using plugin::kFieldUpdateDirsOnly;
+using plugin::kResultWideString;
+
 constexpr DayStamp kNow = 45000.5;
 constexpr DayStamp kSec = daystamp::kSecond;
 
@@ -43,11 +47,11 @@ CacheWrite FreshEntry(int field, TextView answer, const CacheContext& ctx) {
   w.isFolder = true;
   CacheWrite::Fresh f;
   f.text = answer;
-  f.storedBy = field == plugin::kFieldAgeUpdateDirs ? kCacheFreshByAge : kCacheFreshByUpdate;
+  f.storedBy = field == kFieldAgeUpdateDirs ? kCacheFreshByAge : kCacheFreshByUpdate;
   f.mode = ctx.ModeCurrent;
   f.time = ctx.now;
   w.fresh = f;
-  w.lastResult = plugin::kResultWideString;
+  w.lastResult = kResultWideString;
   return w;
 }
 
@@ -105,7 +109,7 @@ TEST(DirCacheTable, SizeAndMemory) {
   EXPECT_LT(empty.tableBytes, 1u << 20);  // a pointer per slot, no entries yet
   EXPECT_EQ(empty.entryCount, 0u);
 
-  Store(cache.get(), u"C:\\A", FreshEntry(6, u"ok ", Browsing()));
+  Store(cache.get(), u"C:\\A", FreshEntry(kFieldUpdateDirsOnly, u"ok ", Browsing()));
   DirCacheMemory one = MeasureDirCache(cache.get());
   EXPECT_EQ(one.entryCount, 1u);
   EXPECT_GE(one.entryBytes, sizeof(CacheSlot));
@@ -113,8 +117,8 @@ TEST(DirCacheTable, SizeAndMemory) {
 
 TEST(DirCacheTable, NoTableMeansNothingHappens) {
   CacheContext ctx = Browsing();
-  Store(nullptr, u"C:\\A", FreshEntry(6, u"ok ", ctx));
-  EXPECT_FALSE(Lookup(nullptr, u"C:\\A", 6, ctx).hit);
+  Store(nullptr, u"C:\\A", FreshEntry(kFieldUpdateDirsOnly, u"ok ", ctx));
+  EXPECT_FALSE(Lookup(nullptr, u"C:\\A", kFieldUpdateDirsOnly, ctx).hit);
   InvalidateCacheUp(nullptr, u"C:\\A");
 }
 
@@ -123,34 +127,34 @@ TEST(DirCacheTable, LookupsStopWhenAReloadSwitchesTheCacheOff) {
     SCOPED_TRACE(length);
     DirCachePtr cache = CreateDirCache(64);
     CacheContext ctx = Browsing();
-    Store(cache.get(), u"C:\\A", FreshEntry(6, u"ok ", ctx));
+    Store(cache.get(), u"C:\\A", FreshEntry(kFieldUpdateDirsOnly, u"ok ", ctx));
     ctx.CacheArrLength = length;
-    EXPECT_FALSE(Lookup(cache.get(), u"C:\\A", 6, ctx).hit);
+    EXPECT_FALSE(Lookup(cache.get(), u"C:\\A", kFieldUpdateDirsOnly, ctx).hit);
   }
 }
 
 TEST_F(DirCacheTest, InvalidateCacheUpStopsAboveTheDriveRoot) {
   const TextView paths[] = {u"C:\\A\\B\\C", u"C:\\A\\B", u"C:\\A", u"C:\\", u"C:\\A\\B\\C\\D"};
-  for (TextView p : paths) Put(p, 6, u"ok ");
+  for (TextView p : paths) Put(p, kFieldUpdateDirsOnly, u"ok ");
   InvalidateCacheUp(cache.get(), u"C:\\A\\B\\C");
-  EXPECT_FALSE(Get(u"C:\\A\\B\\C", 6).hit);
-  EXPECT_FALSE(Get(u"C:\\A\\B", 6).hit);
-  EXPECT_FALSE(Get(u"C:\\A", 6).hit);
-  EXPECT_TRUE(Get(u"C:\\", 6).hit);
-  EXPECT_TRUE(Get(u"C:\\A\\B\\C\\D", 6).hit);
+  EXPECT_FALSE(Get(u"C:\\A\\B\\C", kFieldUpdateDirsOnly).hit);
+  EXPECT_FALSE(Get(u"C:\\A\\B", kFieldUpdateDirsOnly).hit);
+  EXPECT_FALSE(Get(u"C:\\A", kFieldUpdateDirsOnly).hit);
+  EXPECT_TRUE(Get(u"C:\\", kFieldUpdateDirsOnly).hit);
+  EXPECT_TRUE(Get(u"C:\\A\\B\\C\\D", kFieldUpdateDirsOnly).hit);
 
   // Stale for every lifetime, even an absurdly long one.
   ctx.CurrentCacheTTL = ctx.CacheTTLSec = 1e9;
-  EXPECT_FALSE(Get(u"C:\\A", 6).hit);
+  EXPECT_FALSE(Get(u"C:\\A", kFieldUpdateDirsOnly).hit);
 }
 
 TEST_F(DirCacheTest, InvalidateCacheUpWalksUncPathsToTheServer) {
   const TextView paths[] = {u"\\\\server\\share\\dir", u"\\\\server\\share", u"\\\\server"};
-  for (TextView p : paths) Put(p, 1, u"3 d");
+  for (TextView p : paths) Put(p, kFieldAgeUpdateDirs, u"3 d");
   InvalidateCacheUp(cache.get(), u"\\\\server\\share\\dir");
   for (TextView p : paths) {
     SCOPED_TRACE(text::ToUtf8(p));
-    EXPECT_FALSE(Get(p, 1).hit);
+    EXPECT_FALSE(Get(p, kFieldAgeUpdateDirs).hit);
   }
 }
 
@@ -173,7 +177,7 @@ TEST(DirCacheThreads, NoLookupSeesAHalfWrittenSlot) {
     CacheContext ctx = Browsing();
     for (int i = 0; i < kRounds; ++i) {
       const Text& path = paths[i % 4];
-      const int field = (i / 4) % 2 ? 6 : 1;
+      const int field = (i / 4) % 2 ? kFieldUpdateDirsOnly : kFieldAgeUpdateDirs;
       const Text tag = text::Decimal(id * 1000000 + i);
       const Text answer = tag + u"|" + path + u"|" + tag;
       Store(cache.get(), path, FreshEntry(field, answer, ctx));
@@ -210,8 +214,8 @@ TEST(DirCacheProcess, ReleaseLeavesATableInUseToItsHolder) {
   ReleaseDirCache();
   EXPECT_EQ(ProcessDirCache(), nullptr);
   CacheContext ctx = Browsing();
-  Store(held.get(), u"C:\\A", FreshEntry(6, u"ok ", ctx));
-  EXPECT_TRUE(Lookup(held.get(), u"C:\\A", 6, ctx).hit);
+  Store(held.get(), u"C:\\A", FreshEntry(kFieldUpdateDirsOnly, u"ok ", ctx));
+  EXPECT_TRUE(Lookup(held.get(), u"C:\\A", kFieldUpdateDirsOnly, ctx).hit);
 }
 
 }  // namespace

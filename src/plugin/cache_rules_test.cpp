@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "freshness/dir_cache.h"
+#include "plugin/host_interface.h"
 #include "plugin/pipeline_steps.h"
 
 namespace plugin {
@@ -39,7 +40,7 @@ CacheContext Refresh() {
 }
 
 // A folder answer after a finished scan that changed nothing.
-AnsweredRequest Scanned(TextView answer, int rc = 11) {
+AnsweredRequest Scanned(TextView answer, int rc = kResultWideString) {
   AnsweredRequest f;
   f.answer = answer;
   f.resultCode = rc;
@@ -52,7 +53,7 @@ AnsweredRequest Scanned(TextView answer, int rc = 11) {
 AnsweredRequest Computed(TextView answer) {
   AnsweredRequest f;
   f.answer = answer;
-  f.resultCode = 11;
+  f.resultCode = kResultWideString;
   return f;
 }
 
@@ -77,7 +78,7 @@ TEST_F(DirCacheTest, NothingIsStoredWhileAReloadSwitchesTheCacheOff) {
   for (int length : {0, -1}) {
     SCOPED_TRACE(length);
     ctx.CacheArrLength = length;
-    Put(u"C:\\B", 6, Scanned(u"ok "));
+    Put(u"C:\\B", kFieldUpdateDirsOnly, Scanned(u"ok "));
     EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\B").has_value());
   }
 }
@@ -85,48 +86,48 @@ TEST_F(DirCacheTest, NothingIsStoredWhileAReloadSwitchesTheCacheOff) {
 TEST_F(DirCacheTest, PanelSortRequestsStoreNothing) {
   AnsweredRequest f = Scanned(u"ok ");
   f.panelSort = true;
-  Put(u"C:\\A", 1, f);
+  Put(u"C:\\A", kFieldAgeUpdateDirs, f);
   EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\A").has_value());
 }
 
 TEST_F(DirCacheTest, SameSlotIsTakenOverByTheNewerPath) {
-  Put(u"D:\\x\\Bob\\Docs", 6, Scanned(u"+ "));
-  Put(u"D:\\x\\Bob\\Docs", 3, Computed(u"type"));
-  ASSERT_TRUE(Get(u"D:\\x\\Bob\\Docs", 6).hit);
+  Put(u"D:\\x\\Bob\\Docs", kFieldUpdateDirsOnly, Scanned(u"+ "));
+  Put(u"D:\\x\\Bob\\Docs", kFieldType, Computed(u"type"));
+  ASSERT_TRUE(Get(u"D:\\x\\Bob\\Docs", kFieldUpdateDirsOnly).hit);
 
   AnsweredRequest file = Computed(u"other");
   file.isFolder = false;
-  Put(u"C:\\Users\\Bob\\Docs", 4, file);
+  Put(u"C:\\Users\\Bob\\Docs", kFieldTypeSort, file);
 
-  EXPECT_FALSE(Get(u"D:\\x\\Bob\\Docs", 6).hit);
-  EXPECT_FALSE(Get(u"D:\\x\\Bob\\Docs", 3).folderKnown);
-  CacheLookup taken = Get(u"C:\\Users\\Bob\\Docs", 4);
+  EXPECT_FALSE(Get(u"D:\\x\\Bob\\Docs", kFieldUpdateDirsOnly).hit);
+  EXPECT_FALSE(Get(u"D:\\x\\Bob\\Docs", kFieldType).folderKnown);
+  CacheLookup taken = Get(u"C:\\Users\\Bob\\Docs", kFieldTypeSort);
   EXPECT_TRUE(taken.hit);
   EXPECT_EQ(taken.text, u"other");
   EXPECT_FALSE(taken.isFolder);
   // The old path's texts stay in the slot but are invalid for the new one.
-  EXPECT_FALSE(Get(u"C:\\Users\\Bob\\Docs", 3).hit);
-  EXPECT_FALSE(Get(u"C:\\Users\\Bob\\Docs", 6).hit);
+  EXPECT_FALSE(Get(u"C:\\Users\\Bob\\Docs", kFieldType).hit);
+  EXPECT_FALSE(Get(u"C:\\Users\\Bob\\Docs", kFieldUpdateDirsOnly).hit);
   EXPECT_EQ(PeekSlot(cache.get(), u"C:\\Users\\Bob\\Docs")->Flags, kCacheTypeSortValid);
 }
 
 TEST_F(DirCacheTest, KeysAreCaseSensitive) {
-  Put(u"C:\\Docs", 6, Scanned(u"ok "));
-  Put(u"C:\\Docs", 3, Computed(u"type"));
-  EXPECT_FALSE(Get(u"C:\\docs", 6).hit);
-  EXPECT_FALSE(Get(u"C:\\docs", 3).hit);
-  EXPECT_TRUE(Get(u"C:\\Docs", 6).hit);
+  Put(u"C:\\Docs", kFieldUpdateDirsOnly, Scanned(u"ok "));
+  Put(u"C:\\Docs", kFieldType, Computed(u"type"));
+  EXPECT_FALSE(Get(u"C:\\docs", kFieldUpdateDirsOnly).hit);
+  EXPECT_FALSE(Get(u"C:\\docs", kFieldType).hit);
+  EXPECT_TRUE(Get(u"C:\\Docs", kFieldUpdateDirsOnly).hit);
 }
 
 TEST_F(DirCacheTest, BeforeAnyNotificationAnswersAreStoredButNotUsed) {
   ctx.ChangeDirContext = false;
   ctx.CurrentCacheTTL = 0;
-  Put(u"C:\\A", 1, Scanned(u"3 d"));
-  Put(u"C:\\B", 6, Scanned(u""));
+  Put(u"C:\\A", kFieldAgeUpdateDirs, Scanned(u"3 d"));
+  Put(u"C:\\B", kFieldUpdateDirsOnly, Scanned(u""));
   AnsweredRequest type = Computed(u"type");
   type.groupName = u"Docs";
-  Put(u"C:\\C", 3, type);
-  Put(u"C:\\C", 4, Computed(u"sort"));
+  Put(u"C:\\C", kFieldType, type);
+  Put(u"C:\\C", kFieldTypeSort, Computed(u"sort"));
 
   for (auto [path, field] : {std::pair{u"C:\\A", 1}, {u"C:\\B", 6}, {u"C:\\C", 3}, {u"C:\\C", 4}, {u"C:\\C", 5}}) {
     SCOPED_TRACE(field);
@@ -159,42 +160,42 @@ TEST_F(DirCacheTest, FreshnessLifetime) {
     ctx = c.context;
     AnsweredRequest f = Scanned(u"+ 3 d");
     f.statusShown = c.statusShown;
-    Put(u"C:\\A", 6, f);
-    CacheLookup r = At(u"C:\\A", 6, kNow + c.ageSec * kSec);
+    Put(u"C:\\A", kFieldUpdateDirsOnly, f);
+    CacheLookup r = At(u"C:\\A", kFieldUpdateDirsOnly, kNow + c.ageSec * kSec);
     EXPECT_EQ(r.hit, c.hit);
     if (c.hit) EXPECT_EQ(r.text, u"+ 3 d");
   }
 }
 
 TEST_F(DirCacheTest, RefreshContextRenewsTypeTextsWithoutUsingThem) {
-  Put(u"C:\\f.txt", 3, Computed(u"old"));
+  Put(u"C:\\f.txt", kFieldType, Computed(u"old"));
   ctx = Refresh();
-  EXPECT_FALSE(Get(u"C:\\f.txt", 3).hit);
-  Put(u"C:\\f.txt", 3, Computed(u"new"));
+  EXPECT_FALSE(Get(u"C:\\f.txt", kFieldType).hit);
+  Put(u"C:\\f.txt", kFieldType, Computed(u"new"));
   ctx = Browsing();
-  EXPECT_EQ(Get(u"C:\\f.txt", 3).text, u"new");
+  EXPECT_EQ(Get(u"C:\\f.txt", kFieldType).text, u"new");
 
   ctx.UseCacheForAttributes = false;
-  EXPECT_FALSE(Get(u"C:\\f.txt", 3).hit);
-  Put(u"C:\\g.txt", 3, Computed(u"g"));
+  EXPECT_FALSE(Get(u"C:\\f.txt", kFieldType).hit);
+  Put(u"C:\\g.txt", kFieldType, Computed(u"g"));
   EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\g.txt").has_value());
 }
 
 TEST_F(DirCacheTest, ModeChangeMissesFieldOneButNotFieldSix) {
-  Put(u"C:\\Age", 1, Scanned(u"3 d"));
-  Put(u"C:\\Upd", 6, Scanned(u"ok "));
+  Put(u"C:\\Age", kFieldAgeUpdateDirs, Scanned(u"3 d"));
+  Put(u"C:\\Upd", kFieldUpdateDirsOnly, Scanned(u"ok "));
   ctx.ModeCurrent = 2;
-  CacheLookup age = Get(u"C:\\Age", 1);
+  CacheLookup age = Get(u"C:\\Age", kFieldAgeUpdateDirs);
   EXPECT_FALSE(age.hit);
   EXPECT_FALSE(age.skipFreshWork);
-  EXPECT_TRUE(Get(u"C:\\Upd", 6).hit);
+  EXPECT_TRUE(Get(u"C:\\Upd", kFieldUpdateDirsOnly).hit);
   ctx.ModeCurrent = 1;
-  EXPECT_TRUE(Get(u"C:\\Age", 1).hit);
+  EXPECT_TRUE(Get(u"C:\\Age", kFieldAgeUpdateDirs).hit);
 }
 
 TEST_F(DirCacheTest, FieldSixEntryMakesFieldOneSkipItsScan) {
-  Put(u"C:\\A", 6, Scanned(u"+ ", 11));
-  CacheLookup r = Get(u"C:\\A", 1);
+  Put(u"C:\\A", kFieldUpdateDirsOnly, Scanned(u"+ ", kResultWideString));
+  CacheLookup r = Get(u"C:\\A", kFieldAgeUpdateDirs);
   EXPECT_FALSE(r.hit);
   EXPECT_TRUE(r.skipFreshWork);
   EXPECT_TRUE(r.folderKnown && r.isFolder);
@@ -204,31 +205,31 @@ TEST_F(DirCacheTest, FieldSixEntryMakesFieldOneSkipItsScan) {
   AnsweredRequest plain = Computed(u"3 d");
   plain.isFolder = true;
   plain.scanWanted = false;
-  plain.resultCode = -4;
-  Put(u"C:\\A", 1, plain);
+  plain.resultCode = kResultOnDemand;
+  Put(u"C:\\A", kFieldAgeUpdateDirs, plain);
   std::optional<CacheSlot> slot = PeekSlot(cache.get(), u"C:\\A");
   EXPECT_EQ(slot->FreshText, u"+ ");
   EXPECT_EQ(slot->Flags & (kCacheFreshByAge | kCacheFreshByUpdate), kCacheFreshByUpdate);
-  EXPECT_EQ(slot->LastResult, -4);
+  EXPECT_EQ(slot->LastResult, kResultOnDemand);
 
   // After the lifetime the skip no longer applies.
-  EXPECT_FALSE(At(u"C:\\A", 1, kNow + 601 * kSec).skipFreshWork);
+  EXPECT_FALSE(At(u"C:\\A", kFieldAgeUpdateDirs, kNow + 601 * kSec).skipFreshWork);
 }
 
 TEST_F(DirCacheTest, FieldOneEntryGivesFieldSixAnEmptyText) {
-  Put(u"C:\\A", 1, Scanned(u"3 d"));
-  CacheLookup r = Get(u"C:\\A", 6);
+  Put(u"C:\\A", kFieldAgeUpdateDirs, Scanned(u"3 d"));
+  CacheLookup r = Get(u"C:\\A", kFieldUpdateDirsOnly);
   EXPECT_TRUE(r.hit);
   EXPECT_EQ(r.text, u"");
 
   // Storing for field 6 replaces the field-1 mark: the two bits never coexist.
-  Put(u"C:\\A", 6, Scanned(u"ok "));
+  Put(u"C:\\A", kFieldUpdateDirsOnly, Scanned(u"ok "));
   EXPECT_EQ(PeekSlot(cache.get(), u"C:\\A")->Flags & (kCacheFreshByAge | kCacheFreshByUpdate), kCacheFreshByUpdate);
-  EXPECT_TRUE(Get(u"C:\\A", 1).skipFreshWork);
+  EXPECT_TRUE(Get(u"C:\\A", kFieldAgeUpdateDirs).skipFreshWork);
 }
 
 TEST_F(DirCacheTest, OnDemandAfterAPauseBypassesTheText) {
-  Put(u"C:\\A", 1, Scanned(u"3 d", -4));
+  Put(u"C:\\A", kFieldAgeUpdateDirs, Scanned(u"3 d", kResultOnDemand));
   struct Case {
     const char* name;
     double pauseSec;
@@ -237,13 +238,13 @@ TEST_F(DirCacheTest, OnDemandAfterAPauseBypassesTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ctx.LastCallTime = kNow - c.pauseSec * kSec;
-    CacheLookup r = Get(u"C:\\A", 1);
+    CacheLookup r = Get(u"C:\\A", kFieldAgeUpdateDirs);
     EXPECT_EQ(r.onDemand, c.onDemand);
     EXPECT_EQ(r.hit, !c.onDemand);
   }
   // A last answer other than -4 never makes an on-demand request.
-  Put(u"C:\\B", 1, Scanned(u"3 d", 11));
-  EXPECT_FALSE(Get(u"C:\\B", 1).onDemand);
+  Put(u"C:\\B", kFieldAgeUpdateDirs, Scanned(u"3 d", kResultWideString));
+  EXPECT_FALSE(Get(u"C:\\B", kFieldAgeUpdateDirs).onDemand);
 }
 
 TEST_F(DirCacheTest, OnlyAFinishedScanLeavesAFreshnessText) {
@@ -264,10 +265,10 @@ TEST_F(DirCacheTest, OnlyAFinishedScanLeavesAFreshnessText) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int field : {1, 6}) {
+    for (int field : {kFieldAgeUpdateDirs, kFieldUpdateDirsOnly}) {
       SCOPED_TRACE(field);
       const Text path = u"C:\\case" + text::Decimal(n++);
-      AnsweredRequest f = Scanned(u"text", 0);
+      AnsweredRequest f = Scanned(u"text", kResultDelayed);
       f.scan.ran = c.scanRan;
       f.deferred = c.deferred;
       f.scan.succeeded = c.succeeded;
@@ -276,7 +277,7 @@ TEST_F(DirCacheTest, OnlyAFinishedScanLeavesAFreshnessText) {
       EXPECT_EQ(Get(path, field).hit, c.kept);
       std::optional<CacheSlot> slot = PeekSlot(cache.get(), path);
       ASSERT_TRUE(slot.has_value());
-      EXPECT_EQ(slot->LastResult, 0);
+      EXPECT_EQ(slot->LastResult, kResultDelayed);
       EXPECT_EQ(slot->Key, path);
       EXPECT_EQ(slot->Flags & kCacheIsFolder, kCacheIsFolder);
     }
@@ -285,57 +286,57 @@ TEST_F(DirCacheTest, OnlyAFinishedScanLeavesAFreshnessText) {
 
 TEST_F(DirCacheTest, HitsStoreOnlyTheResultCode) {
   const TextView path = u"C:\\Users\\Bob\\Docs";
-  Put(path, 6, Scanned(u"ok ", 11));
-  Put(path, 3, Computed(u"type"));
+  Put(path, kFieldUpdateDirsOnly, Scanned(u"ok ", kResultWideString));
+  Put(path, kFieldType, Computed(u"type"));
   CacheSlot before = *PeekSlot(cache.get(), path);
 
   AnsweredRequest hit = Computed(u"changed");
   hit.fromCache = true;
-  hit.resultCode = -4;
+  hit.resultCode = kResultOnDemand;
   hit.groupName = u"G";
-  Put(path, 3, hit);  // field 3 hit: nothing at all
-  EXPECT_EQ(PeekSlot(cache.get(), path)->LastResult, 11);
+  Put(path, kFieldType, hit);  // field 3 hit: nothing at all
+  EXPECT_EQ(PeekSlot(cache.get(), path)->LastResult, kResultWideString);
   ctx.now += 10 * kSec;
-  Put(path, 6, hit);
+  Put(path, kFieldUpdateDirsOnly, hit);
   CacheSlot after = *PeekSlot(cache.get(), path);
-  EXPECT_EQ(after.LastResult, -4);
+  EXPECT_EQ(after.LastResult, kResultOnDemand);
   EXPECT_EQ(after.FreshText, before.FreshText);
   EXPECT_EQ(after.FreshTime, before.FreshTime);
   EXPECT_EQ(after.Flags, before.Flags);
 
   // Hit facts for a path that lost its slot meanwhile leave the new owner alone.
-  Put(u"D:\\x\\Bob\\Docs", 6, Scanned(u"x", 11));
-  Put(path, 6, hit);
-  EXPECT_EQ(PeekSlot(cache.get(), path)->LastResult, 11);
+  Put(u"D:\\x\\Bob\\Docs", kFieldUpdateDirsOnly, Scanned(u"x", kResultWideString));
+  Put(path, kFieldUpdateDirsOnly, hit);
+  EXPECT_EQ(PeekSlot(cache.get(), path)->LastResult, kResultWideString);
 }
 
 TEST_F(DirCacheTest, GroupNameAndStoredFields) {
   AnsweredRequest f = Computed(u"3 d");
   f.groupName = u"Documents";
-  Put(u"C:\\a.doc", 0, f);  // the age and age-sort columns store nothing
-  Put(u"C:\\a.doc", 2, f);
+  Put(u"C:\\a.doc", kFieldAge, f);  // the age and age-sort columns store nothing
+  Put(u"C:\\a.doc", kFieldAgeSort, f);
   EXPECT_FALSE(PeekSlot(cache.get(), u"C:\\a.doc").has_value());
 
   f.answer = u"Documents";
-  Put(u"C:\\a.doc", 5, f);
-  EXPECT_EQ(Get(u"C:\\a.doc", 5).text, u"Documents");
+  Put(u"C:\\a.doc", kFieldGroupName, f);
+  EXPECT_EQ(Get(u"C:\\a.doc", kFieldGroupName).text, u"Documents");
   AnsweredRequest type = Computed(u"a");
   type.groupName = u"Other";
-  Put(u"C:\\a.doc", 3, type);  // any request that computed a group renews it
-  EXPECT_EQ(Get(u"C:\\a.doc", 5).text, u"Other");
-  EXPECT_EQ(Get(u"C:\\a.doc", 3).text, u"a");
-  EXPECT_FALSE(Get(u"C:\\a.doc", 4).hit);
+  Put(u"C:\\a.doc", kFieldType, type);  // any request that computed a group renews it
+  EXPECT_EQ(Get(u"C:\\a.doc", kFieldGroupName).text, u"Other");
+  EXPECT_EQ(Get(u"C:\\a.doc", kFieldType).text, u"a");
+  EXPECT_FALSE(Get(u"C:\\a.doc", kFieldTypeSort).hit);
 }
 
 TEST_F(DirCacheTest, DirProcessingNotAllowedSkipsFreshnessLookups) {
-  Put(u"C:\\A", 6, Scanned(u"ok ", -4));
-  Put(u"C:\\A", 3, Computed(u"type"));
+  Put(u"C:\\A", kFieldUpdateDirsOnly, Scanned(u"ok ", kResultOnDemand));
+  Put(u"C:\\A", kFieldType, Computed(u"type"));
   ctx.DirProcessingAllowed = false;
   ctx.LastCallTime = kNow - 1;
-  CacheLookup r = Get(u"C:\\A", 6);
+  CacheLookup r = Get(u"C:\\A", kFieldUpdateDirsOnly);
   EXPECT_FALSE(r.hit);
   EXPECT_FALSE(r.onDemand);
-  EXPECT_TRUE(Get(u"C:\\A", 3).hit);
+  EXPECT_TRUE(Get(u"C:\\A", kFieldType).hit);
 }
 
 }  // namespace

@@ -24,16 +24,16 @@ TEST_F(CatalogueTest, NamesTypesAndUnits) {
     int type;
     const char* units;
   } cases[] = {
-      {0, "Age", 11, ""},
-      {1, "Age (Update Dirs)", 11, ""},
-      {2, "Age Sort", 11, ""},
-      {3, "Type", 11, ""},
-      {4, "Type Sort", 11, ""},
-      {5, "Group Name", 11, ""},
-      {6, "Update Dirs Only", 11, ""},
-      {7, "ESize", 3, "bytes|kbytes|Mbytes|Gbytes|HR"},
-      {8, "Locked", 7, "Access|Locked|Not found"},
-      {9, "ESizeDirect", 3, "bytes|kbytes|Mbytes|Gbytes|HR"},
+      {kFieldAge, "Age", kFieldTypeWideString, ""},
+      {kFieldAgeUpdateDirs, "Age (Update Dirs)", kFieldTypeWideString, ""},
+      {kFieldAgeSort, "Age Sort", kFieldTypeWideString, ""},
+      {kFieldType, "Type", kFieldTypeWideString, ""},
+      {kFieldTypeSort, "Type Sort", kFieldTypeWideString, ""},
+      {kFieldGroupName, "Group Name", kFieldTypeWideString, ""},
+      {kFieldUpdateDirsOnly, "Update Dirs Only", kFieldTypeWideString, ""},
+      {kFieldESize, "ESize", kFieldTypeFloat, "bytes|kbytes|Mbytes|Gbytes|HR"},
+      {kFieldLocked, "Locked", kFieldTypeChoice, "Access|Locked|Not found"},
+      {kFieldESizeDirect, "ESizeDirect", kFieldTypeFloat, "bytes|kbytes|Mbytes|Gbytes|HR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
@@ -60,11 +60,11 @@ TEST_F(CatalogueTest, NamesAreCutToTheBuffer) {
   StartPlugin(nullptr);
   char name[8], units[8];
   std::memset(name, 'x', sizeof name);
-  EXPECT_EQ(GetSupportedField(0, name, units, 3), 11);
+  EXPECT_EQ(GetSupportedField(kFieldAge, name, units, 3), kFieldTypeWideString);
   EXPECT_EQ(std::string(name, 4), std::string("Ag\0x", 4));
   std::memset(name, 'x', sizeof name);
   std::memset(units, 'y', sizeof units);
-  EXPECT_EQ(GetSupportedField(8, name, units, 0), 7);
+  EXPECT_EQ(GetSupportedField(kFieldLocked, name, units, 0), kFieldTypeChoice);
   EXPECT_EQ(name[0], 'x');
   EXPECT_EQ(units[0], 'y');
 }
@@ -72,7 +72,7 @@ TEST_F(CatalogueTest, NamesAreCutToTheBuffer) {
 TEST_F(CatalogueTest, LocalizedLockTextsBecomeTheChoices) {
   StartPlugin("[Options]\r\nLanguage=rus\r\n[Locked Field]\r\nrus_NotFound=Net_fajla\r\n");
   char name[256], units[256];
-  EXPECT_EQ(GetSupportedField(8, name, units, 256), 7);
+  EXPECT_EQ(GetSupportedField(kFieldLocked, name, units, 256), kFieldTypeChoice);
   EXPECT_STREQ(units, "Access|Locked|Net fajla");
 }
 
@@ -80,8 +80,19 @@ TEST_F(CatalogueTest, SubstitutionFlags) {
   StartPlugin(nullptr);
   struct Case {
     int index, flags;
-  } cases[] = {{-1, 14}, {-2, 0}, {0, 4}, {1, 4}, {2, 0}, {3, 12}, {4, 0}, {5, 0},
-               {6, 0},   {7, 2},  {8, 0}, {9, 2}, {10, 0}};
+  } cases[] = {{-1, kSubstMask},
+               {-2, 0},
+               {kFieldAge, kSubstDateTime},
+               {kFieldAgeUpdateDirs, kSubstDateTime},
+               {kFieldAgeSort, 0},
+               {kFieldType, kSubstAttributeStr},
+               {kFieldTypeSort, 0},
+               {kFieldGroupName, 0},
+               {kFieldUpdateDirsOnly, 0},
+               {kFieldESize, kSubstSize},
+               {kFieldLocked, 0},
+               {kFieldESizeDirect, kSubstSize},
+               {kFieldCount, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(GetSupportedFieldFlags(c.index), c.flags);
@@ -90,12 +101,12 @@ TEST_F(CatalogueTest, SubstitutionFlags) {
 
 TEST_F(CatalogueTest, DefaultSortOrderFollowsReverseSort) {
   StartPlugin("[Age Sort Field]\r\nAgeField_ReverseSort=1\r\n");
-  EXPECT_EQ(GetDefaultSortOrder(0), -1);
-  EXPECT_EQ(GetDefaultSortOrder(2), -1);
-  EXPECT_EQ(GetDefaultSortOrder(3), 1);
+  EXPECT_EQ(GetDefaultSortOrder(kFieldAge), -1);
+  EXPECT_EQ(GetDefaultSortOrder(kFieldAgeSort), -1);
+  EXPECT_EQ(GetDefaultSortOrder(kFieldType), 1);
   ShutDown();
   StartPlugin("[Age Sort Field]\r\nAgeField_ReverseSort=1\r\nAgeField_SortDirsByTime=0\r\n");
-  EXPECT_EQ(GetDefaultSortOrder(2), 1);
+  EXPECT_EQ(GetDefaultSortOrder(kFieldAgeSort), 1);
 }
 
 TEST_F(CatalogueTest, HostVersionDecidesOnDemandAnswers) {
@@ -144,25 +155,31 @@ TEST_F(ValueRequestTest, HostilePathsAndBuffersGetACodeAndStayInTheBuffer) {
   struct Case {
     const char* name;
     const char16_t* path;
-    int field, length;
+    int length;
   } cases[] = {
-      {"null path", nullptr, 0, 64},   {"length 0", file.c_str(), 0, 0},     {"length 1", file.c_str(), 0, 1},
-      {"odd length", file.c_str(), 0, 5}, {"negative length", file.c_str(), 3, -7}, {"40,000 characters", huge.c_str(), 0, 64},
-      {"40,000 characters, type", huge.c_str(), 3, 64}, {"size column", file.c_str(), 7, 3}, {"lock column", file.c_str(), 8, 1},
+      {"null path", nullptr, 64},
+      {"length 0", file.c_str(), 0},
+      {"length 1", file.c_str(), 1},
+      {"odd length", file.c_str(), 5},
+      {"negative length", file.c_str(), -7},
+      {"40,000 characters", huge.c_str(), 64},
+      {"40,000 characters, type", huge.c_str(), 64},
+      {"size column", file.c_str(), 3},
+      {"lock column", file.c_str(), 1},
   };
   for (const auto& c : cases) {
-    for (int field = 0; field <= 9; ++field) {
+    for (int field = 0; field < kFieldCount; ++field) {
       SCOPED_TRACE(testing::Message() << c.name << " field " << field);
       GuardedBuffer buf(c.length);
-      int rc = GetValueW(c.path, field, 0, buf.data(), c.length, 1);
-      EXPECT_GE(rc, -4);
-      EXPECT_LE(rc, 11);
+      int rc = GetValueW(c.path, field, 0, buf.data(), c.length, kFlagDelayIfSlow);
+      EXPECT_GE(rc, kResultOnDemand);
+      EXPECT_LE(rc, kResultWideString);
       EXPECT_TRUE(buf.GuardsIntact());
       if (c.length < 2) EXPECT_TRUE(buf.Untouched());
       GuardedBuffer narrow(c.length);
       std::string p8(c.path ? std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)) : "");
-      rc = GetValueA(c.path ? p8.c_str() : nullptr, field, 0, narrow.data(), c.length, 1);
-      EXPECT_GE(rc, -4);
+      rc = GetValueA(c.path ? p8.c_str() : nullptr, field, 0, narrow.data(), c.length, kFlagDelayIfSlow);
+      EXPECT_GE(rc, kResultOnDemand);
       EXPECT_TRUE(narrow.GuardsIntact());
       if (c.length < 1) EXPECT_TRUE(narrow.Untouched());
     }
@@ -173,8 +190,8 @@ TEST_F(ValueRequestTest, IndexesOutsideTheCatalogueTouchNothing) {
   StartPlugin(nullptr);
   for (int index : {10, -1, 255}) {
     GuardedBuffer w(64), a(64);
-    EXPECT_EQ(GetValueW(u"C:\\x", index, 0, w.data(), 64, 0), -1);
-    EXPECT_EQ(GetValueA("C:\\x", index, 0, a.data(), 64, 0), -1);
+    EXPECT_EQ(GetValueW(u"C:\\x", index, 0, w.data(), 64, 0), kResultNoSuchField);
+    EXPECT_EQ(GetValueA("C:\\x", index, 0, a.data(), 64, 0), kResultNoSuchField);
     EXPECT_TRUE(w.Untouched());
     EXPECT_TRUE(a.Untouched());
   }
@@ -185,7 +202,7 @@ TEST_F(ValueRequestTest, OddLengthsCutTheTextToWholeCharacters) {
   wintest::WriteFileBytes(files / L"readme.txt", "x");
   GuardedBuffer buf(10);
   // "Type Sort" of a plain file is "2 50_readme": 10 bytes hold 4 characters and the NUL.
-  EXPECT_EQ(GetValueW(Path(L"readme.txt").c_str(), 4, 0, buf.data(), 10, 0), 11);
+  EXPECT_EQ(GetValueW(Path(L"readme.txt").c_str(), kFieldTypeSort, 0, buf.data(), 10, 0), kResultWideString);
   EXPECT_EQ(std::u16string(static_cast<char16_t*>(buf.data())), u"2 50");
   EXPECT_TRUE(buf.GuardsIntact());
 }
@@ -202,10 +219,10 @@ TEST_F(ValueRequestTest, EightBitRequestsAnswerEightWhereWideOnesAnswerEleven) {
     std::string path;
     int field, flags, wide;
   } cases[] = {
-      {"text", base8 + file8, 4, 0, 11},
-      {"empty", base8 + file8, 5, 0, -3},
-      {"delayed", base8 + dir8, 1, 1, 0},
-      {"on demand", base8 + dir8, 6, 0, -4},
+      {"text", base8 + file8, kFieldTypeSort, 0, kResultWideString},
+      {"empty", base8 + file8, kFieldGroupName, 0, kResultFieldEmpty},
+      {"delayed", base8 + dir8, kFieldAgeUpdateDirs, kFlagDelayIfSlow, kResultDelayed},
+      {"on demand", base8 + dir8, kFieldUpdateDirsOnly, 0, kResultOnDemand},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +232,7 @@ TEST_F(ValueRequestTest, EightBitRequestsAnswerEightWhereWideOnesAnswerEleven) {
     char abuf[256];
     std::memset(abuf, 'x', sizeof abuf);
     int narrow = GetValueA(c.path.c_str(), c.field, 0, abuf, sizeof abuf, c.flags);
-    EXPECT_EQ(narrow, c.wide == 11 ? 8 : c.wide);
+    EXPECT_EQ(narrow, c.wide == kResultWideString ? kResultString : c.wide);
     std::u16string w(wbuf);
     EXPECT_EQ(std::string(abuf), std::string(w.begin(), w.end()));  // ASCII texts here
   }
@@ -224,16 +241,16 @@ TEST_F(ValueRequestTest, EightBitRequestsAnswerEightWhereWideOnesAnswerEleven) {
 TEST_F(ValueRequestTest, AnExceptionBecomesFileError) {
   StartPlugin(nullptr);
   wintest::MakeDir(files / L"sub");
-  Notify(1);
+  Notify(kStateReadNewDir);
   SetScanForTesting([](text::TextView, int, int&, int, daystamp::DayStamp&, int&, bool,
                        const freshness::ScanContext&) -> bool {
     throw std::runtime_error("scan broke");
   });
-  EXPECT_EQ(Ask(Path(L"sub"), 6, 0).rc, -2);
+  EXPECT_EQ(Ask(Path(L"sub"), kFieldUpdateDirsOnly, 0).rc, kResultFileError);
   char abuf[64];
   const std::u16string sub = Path(L"sub");
   std::string p8(sub.begin(), sub.end());
-  EXPECT_EQ(GetValueA(p8.c_str(), 1, 0, abuf, 64, 0), -2);
+  EXPECT_EQ(GetValueA(p8.c_str(), kFieldAgeUpdateDirs, 0, abuf, 64, 0), kResultFileError);
 }
 
 TEST_F(ValueRequestTest, UnloadingTwiceIsHarmlessAndStopsTheDelay) {
@@ -241,8 +258,8 @@ TEST_F(ValueRequestTest, UnloadingTwiceIsHarmlessAndStopsTheDelay) {
   wintest::WriteFileBytes(files / L"a.txt", "x");
   PluginUnloading();
   PluginUnloading();
-  GetDefaultSortOrder(0);  // would arm the delay if its lock still existed
-  EXPECT_EQ(Ask(Path(L"a.txt"), 0, 1).rc, 11);
+  GetDefaultSortOrder(kFieldAge);  // would arm the delay if its lock still existed
+  EXPECT_EQ(Ask(Path(L"a.txt"), kFieldAge, kFlagDelayIfSlow).rc, kResultWideString);
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include <thread>
 
 #include "KalimoProcs/time_source.h"
+#include "plugin/host_interface.h"
 
 namespace plugin::firstdisplay {
 namespace {
 
 using timesource::ManualClock;
 
-constexpr int kFlag1 = 1;
+constexpr int kFlag1 = kFlagDelayIfSlow;
 constexpr char16_t kX[] = u"C:\\a\\x.txt";
 
 class FirstDisplayDelayTest : public ::testing::Test {
@@ -29,14 +30,14 @@ class FirstDisplayDelayTest : public ::testing::Test {
 
 TEST_F(FirstDisplayDelayTest, SortArmsOneAgeAndOneSizeDelayForOnePath) {
   Arm();
-  EXPECT_TRUE(Claim(kX, 0, kFlag1));
-  EXPECT_FALSE(Claim(kX, 0, kFlag1));
-  EXPECT_FALSE(Claim(kX, 1, kFlag1));
-  EXPECT_FALSE(Claim(u"C:\\a\\y.txt", 7, kFlag1));  // bound to x.txt
-  EXPECT_TRUE(Claim(u"c:\\A\\X.TXT", 7, kFlag1));   // the same path in other case
+  EXPECT_TRUE(Claim(kX, kFieldAge, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldAge, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldAgeUpdateDirs, kFlag1));
+  EXPECT_FALSE(Claim(u"C:\\a\\y.txt", kFieldESize, kFlag1));  // bound to x.txt
+  EXPECT_TRUE(Claim(u"c:\\A\\X.TXT", kFieldESize, kFlag1));   // the same path in other case
   // Both kinds handed out: disarmed.
-  EXPECT_FALSE(Claim(kX, 7, kFlag1));
-  EXPECT_FALSE(Claim(u"C:\\a\\y.txt", 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldESize, kFlag1));
+  EXPECT_FALSE(Claim(u"C:\\a\\y.txt", kFieldAge, kFlag1));
 }
 
 TEST_F(FirstDisplayDelayTest, RequestsThatAreNeverDelayed) {
@@ -45,9 +46,15 @@ TEST_F(FirstDisplayDelayTest, RequestsThatAreNeverDelayed) {
     const char* name;
     int field, flags;
   } cases[] = {
-      {"flag 1 clear", 0, 0},       {"only flag 2", 7, 2},    {"field 2", 2, kFlag1},
-      {"field 3", 3, kFlag1},       {"field 4", 4, kFlag1},   {"field 5", 5, kFlag1},
-      {"field 6", 6, kFlag1},       {"field 8", 8, kFlag1},   {"field 9 (ESizeDirect)", 9, kFlag1},
+      {"flag 1 clear", kFieldAge, 0},
+      {"only flag 2", kFieldESize, kFlagPassThroughSize},
+      {"field 2", kFieldAgeSort, kFlag1},
+      {"field 3", kFieldType, kFlag1},
+      {"field 4", kFieldTypeSort, kFlag1},
+      {"field 5", kFieldGroupName, kFlag1},
+      {"field 6", kFieldUpdateDirsOnly, kFlag1},
+      {"field 8", kFieldLocked, kFlag1},
+      {"field 9 (ESizeDirect)", kFieldESizeDirect, kFlag1},
       {"field -1", -1, kFlag1},
   };
   for (const Case& c : cases) {
@@ -55,7 +62,7 @@ TEST_F(FirstDisplayDelayTest, RequestsThatAreNeverDelayed) {
     EXPECT_FALSE(Claim(kX, c.field, c.flags));
   }
   // None of them bound the path or used the delay up.
-  EXPECT_TRUE(Claim(u"C:\\other", 1, kFlag1 | 2));
+  EXPECT_TRUE(Claim(u"C:\\other", kFieldAgeUpdateDirs, kFlag1 | kFlagPassThroughSize));
 }
 
 TEST_F(FirstDisplayDelayTest, ArmingLivesOneSecond) {
@@ -68,21 +75,21 @@ TEST_F(FirstDisplayDelayTest, ArmingLivesOneSecond) {
     SCOPED_TRACE(c.name);
     Arm();
     ManualClock::Advance(c.afterMs);
-    EXPECT_EQ(Claim(kX, 0, kFlag1), c.delayed);
+    EXPECT_EQ(Claim(kX, kFieldAge, kFlag1), c.delayed);
   }
   // Once bound, the lifetime still counts from arming.
   Arm();
-  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  EXPECT_TRUE(Claim(kX, kFieldAge, kFlag1));
   ManualClock::Advance(1001);
-  EXPECT_FALSE(Claim(kX, 7, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldESize, kFlag1));
 }
 
 TEST_F(FirstDisplayDelayTest, ArmingAgainStartsOver) {
   Arm();
-  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  EXPECT_TRUE(Claim(kX, kFieldAge, kFlag1));
   Arm();
-  EXPECT_TRUE(Claim(u"C:\\a\\y.txt", 1, kFlag1));
-  EXPECT_FALSE(Claim(kX, 7, kFlag1));
+  EXPECT_TRUE(Claim(u"C:\\a\\y.txt", kFieldAgeUpdateDirs, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldESize, kFlag1));
 }
 
 TEST_F(FirstDisplayDelayTest, BurstOfThreeArms) {
@@ -100,7 +107,7 @@ TEST_F(FirstDisplayDelayTest, BurstOfThreeArms) {
     EXPECT_FALSE(BurstDetector());
     ManualClock::Advance(c.gapMs);
     EXPECT_EQ(BurstDetector(), c.arms);
-    EXPECT_EQ(Claim(kX, 0, kFlag1), c.arms);
+    EXPECT_EQ(Claim(kX, kFieldAge, kFlag1), c.arms);
   }
 }
 
@@ -110,12 +117,12 @@ TEST_F(FirstDisplayDelayTest, BurstRearmsWhileItLastsAndEndsAfterAGap) {
     ManualClock::Advance(50);
   }
   EXPECT_TRUE(BurstDetector());  // a fourth request of the same burst arms again
-  EXPECT_TRUE(Claim(kX, 0, kFlag1));
-  EXPECT_TRUE(Claim(kX, 7, kFlag1));  // both kinds: disarmed
+  EXPECT_TRUE(Claim(kX, kFieldAge, kFlag1));
+  EXPECT_TRUE(Claim(kX, kFieldESize, kFlag1));  // both kinds: disarmed
 
   ManualClock::Advance(150);
   EXPECT_FALSE(BurstDetector());  // a new burst, count 1
-  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldAge, kFlag1));
 }
 
 TEST_F(FirstDisplayDelayTest, BindingThePathStartsANewBurst) {
@@ -123,7 +130,7 @@ TEST_F(FirstDisplayDelayTest, BindingThePathStartsANewBurst) {
     BurstDetector();
     ManualClock::Advance(50);
   }
-  EXPECT_TRUE(Claim(kX, 0, kFlag1));
+  EXPECT_TRUE(Claim(kX, kFieldAge, kFlag1));
   EXPECT_FALSE(BurstDetector());
   ManualClock::Advance(50);
   EXPECT_FALSE(BurstDetector());
@@ -134,16 +141,16 @@ TEST_F(FirstDisplayDelayTest, BindingThePathStartsANewBurst) {
 TEST_F(FirstDisplayDelayTest, NothingHappensOutsideTheLockLifetime) {
   Disable();
   Arm();
-  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldAge, kFlag1));
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(BurstDetector());
-  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldAge, kFlag1));
   Disable();  // twice: harmless
 
   Enable();  // starts disarmed; state from before does not survive
-  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldAge, kFlag1));
   Arm();
   Disable();
-  EXPECT_FALSE(Claim(kX, 0, kFlag1));
+  EXPECT_FALSE(Claim(kX, kFieldAge, kFlag1));
 }
 
 // Both host threads claim the same path at once: exactly one is delayed.
@@ -151,7 +158,7 @@ TEST_F(FirstDisplayDelayTest, OneClaimWinsAcrossThreads) {
   for (int round = 0; round < 200; ++round) {
     Arm();
     std::atomic<int> delayed{0};
-    auto claim = [&] { delayed += Claim(kX, 0, kFlag1) ? 1 : 0; };
+    auto claim = [&] { delayed += Claim(kX, kFieldAge, kFlag1) ? 1 : 0; };
     std::thread a(claim);
     std::thread b(claim);
     a.join();

@@ -61,38 +61,38 @@ struct PipelineTest : plugintest::PluginFixture {
   }
   // The plugin's age text for the folder's own date, to compare with.
   std::u16string FolderAge() {
-    return Ask(folder, 0, 0).text;
+    return Ask(folder, kFieldAge, 0).text;
   }
 };
 
 TEST_F(PipelineTest, FileHasNoFreshnessText) {
   StartPlugin("[Process Directories]\r\nProcessDirsOnDemand=1\r\n");
-  Notify(1);
-  EXPECT_EQ(AskInBackground(file, 6).rc, -3);
-  EXPECT_EQ(AskInBackground(file, 6, 1).rc, -3);
+  Notify(kStateReadNewDir);
+  EXPECT_EQ(AskInBackground(file, kFieldUpdateDirsOnly).rc, kResultFieldEmpty);
+  EXPECT_EQ(AskInBackground(file, kFieldUpdateDirsOnly, kFlagDelayIfSlow).rc, kResultFieldEmpty);
   EXPECT_EQ(g_scan.calls, 0);
 }
 
 TEST_F(PipelineTest, FlagOneDefersTheScanWithTheCalculatingMarker) {
   StartPlugin(nullptr);
-  Notify(1);
+  Notify(kStateReadNewDir);
   std::u16string age = FolderAge();
-  Answer a = Ask(folder, 1, 1);
-  EXPECT_EQ(a.rc, 0);
+  Answer a = Ask(folder, kFieldAgeUpdateDirs, kFlagDelayIfSlow);
+  EXPECT_EQ(a.rc, kResultDelayed);
   EXPECT_EQ(a.text, u"\u00B7 " + age);
   EXPECT_EQ(g_scan.calls, 0);
   auto slot = freshness::PeekSlot(freshness::ProcessDirCache().get(), folder);
   ASSERT_TRUE(slot);
-  EXPECT_EQ(slot->LastResult, 0);
+  EXPECT_EQ(slot->LastResult, kResultDelayed);
   EXPECT_EQ(slot->Flags & (freshness::kCacheFreshByAge | freshness::kCacheFreshByUpdate), 0);
 }
 
 TEST_F(PipelineTest, MainThreadSortRequestNeverScansNorStores) {
   StartPlugin(nullptr);
-  Notify(1);
+  Notify(kStateReadNewDir);
   wintest::MainWindow host;
-  Answer a = Ask(folder, 1, 0);
-  EXPECT_EQ(a.rc, 11);
+  Answer a = Ask(folder, kFieldAgeUpdateDirs, 0);
+  EXPECT_EQ(a.rc, kResultWideString);
   EXPECT_EQ(a.text, FolderAge());
   EXPECT_EQ(g_scan.calls, 0);
   EXPECT_FALSE(freshness::PeekSlot(freshness::ProcessDirCache().get(), folder));
@@ -100,23 +100,23 @@ TEST_F(PipelineTest, MainThreadSortRequestNeverScansNorStores) {
 
 TEST_F(PipelineTest, BackgroundRequestScansThenServesFromCacheUntilOnDemand) {
   StartPlugin(nullptr);
-  Notify(1);
+  Notify(kStateReadNewDir);
   std::u16string age = FolderAge();
-  Answer a = AskInBackground(folder, 1);
-  EXPECT_EQ(a.rc, -4);
+  Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_EQ(a.rc, kResultOnDemand);
   EXPECT_EQ(a.text, age);  // the no-changes marker is empty by default
   EXPECT_EQ(g_scan.calls, 1);
   EXPECT_EQ(g_scan.depth, 1);
   EXPECT_EQ(g_scan.budget, 1500);
-  EXPECT_EQ(freshness::PeekSlot(freshness::ProcessDirCache().get(), folder)->LastResult, -4);
+  EXPECT_EQ(freshness::PeekSlot(freshness::ProcessDirCache().get(), folder)->LastResult, kResultOnDemand);
 
   ManualClock::Advance(400);
-  a = AskInBackground(folder, 1);
-  EXPECT_EQ(a.rc, -4);
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_EQ(a.rc, kResultOnDemand);
   EXPECT_EQ(g_scan.calls, 1) << "0.4 s later the cached text answers";
 
   ManualClock::Advance(600);  // a pause of more than half a second: the host asks on demand
-  a = AskInBackground(folder, 1);
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);
   EXPECT_EQ(g_scan.calls, 2);
   EXPECT_EQ(g_scan.depth, 100);
   EXPECT_EQ(g_scan.budget, -1);
@@ -124,7 +124,7 @@ TEST_F(PipelineTest, BackgroundRequestScansThenServesFromCacheUntilOnDemand) {
 
   ManualClock::Advance(600);
   g_scan.status = 1;  // excluded
-  a = AskInBackground(folder, 1);
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);
   EXPECT_EQ(a.text, u"skip " + age);
 }
 
@@ -145,15 +145,15 @@ TEST_F(PipelineTest, ScanOutcomesBecomeMarkers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StartPlugin(c.atEnd ? "[Process Directories]\r\nUptodateStatusAddToEndOfLine=1\r\n" : "");
-    Notify(1);
+    Notify(kStateReadNewDir);
     g_scan.succeeds = c.succeeds;
     g_scan.status = c.status;
     std::u16string age = FolderAge();
-    Answer a = AskInBackground(folder, 1);
+    Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
     EXPECT_EQ(a.text, c.before + age + c.after);
     // A failed scan and a locked folder are not kept: the next request scans again.
     int before = g_scan.calls;
-    AskInBackground(folder, 1);
+    AskInBackground(folder, kFieldAgeUpdateDirs);
     bool kept = c.succeeds && c.status != 4;
     EXPECT_EQ(g_scan.calls, kept ? before : before + 1);
     ShutDown();
@@ -164,63 +164,63 @@ TEST_F(PipelineTest, ScanOutcomesBecomeMarkers) {
 // moment ago spares the other its scan.
 TEST_F(PipelineTest, FreshnessColumnsShareTheirScan) {
   StartPlugin("[Process Directories]\r\nUptodateStatusNoChanges=ok_\r\n");
-  Notify(1);
+  Notify(kStateReadNewDir);
   const std::u16string age = FolderAge();
-  Answer a = AskInBackground(folder, 6);
-  EXPECT_EQ(a.rc, -4);
+  Answer a = AskInBackground(folder, kFieldUpdateDirsOnly);
+  EXPECT_EQ(a.rc, kResultOnDemand);
   EXPECT_EQ(a.text, u"ok ");
   ASSERT_EQ(g_scan.calls, 1);
-  a = AskInBackground(folder, 1);
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);
   EXPECT_EQ(g_scan.calls, 1) << "field 6 scanned the folder a moment ago";
   EXPECT_EQ(a.text, age) << "no status text";
-  EXPECT_EQ(a.rc, 11) << "no on-demand answer without the freshness work";
+  EXPECT_EQ(a.rc, kResultWideString) << "no on-demand answer without the freshness work";
   auto slot = freshness::PeekSlot(freshness::ProcessDirCache().get(), folder);
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->FreshText, u"ok ") << "field 1 stored no text of its own";
-  EXPECT_EQ(slot->LastResult, 11);
+  EXPECT_EQ(slot->LastResult, kResultWideString);
 
   ShutDown();
   StartPlugin("[Process Directories]\r\nUptodateStatusNoChanges=ok_\r\n");
-  Notify(1);
-  a = AskInBackground(folder, 1);
+  Notify(kStateReadNewDir);
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);
   EXPECT_EQ(a.text, u"ok " + age);
   EXPECT_EQ(g_scan.calls, 2);
-  a = AskInBackground(folder, 6);
+  a = AskInBackground(folder, kFieldUpdateDirsOnly);
   EXPECT_EQ(g_scan.calls, 2) << "field 1 scanned the folder a moment ago";
   EXPECT_EQ(a.text, u"");
-  EXPECT_EQ(a.rc, -4);
+  EXPECT_EQ(a.rc, kResultOnDemand);
 }
 
 TEST_F(PipelineTest, DrivePolicyDecidesWhetherNetworkFoldersAreScanned) {
   StartPlugin(nullptr);
-  Notify(1);
+  Notify(kStateReadNewDir);
   g_driveType = DRIVE_REMOTE;
   std::u16string age = FolderAge();
-  Answer a = AskInBackground(folder, 1);
+  Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
   EXPECT_EQ(g_scan.calls, 0);
   EXPECT_EQ(a.text, age) << "skipped by policy: no marker";
   ManualClock::Advance(600);
-  a = AskInBackground(folder, 1);  // on demand: OnDemandAllowDriveNetwork is on
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);  // on demand: OnDemandAllowDriveNetwork is on
   EXPECT_EQ(g_scan.calls, 1);
 }
 
 TEST_F(PipelineTest, AfterAModeSwitchFreshnessColumnsNeitherScanNorUseTheCache) {
   StartPlugin(nullptr);
-  Notify(1);
-  AskInBackground(folder, 1);
+  Notify(kStateReadNewDir);
+  AskInBackground(folder, kFieldAgeUpdateDirs);
   ASSERT_EQ(g_scan.calls, 1);
   BYTE keys[256] = {};
   GetKeyboardState(keys);
   keys[VK_SHIFT] = 0x80;
   SetKeyboardState(keys);
-  Notify(2);
-  Notify(1);  // refresh then directory with Shift held: mode 2, processing off
+  Notify(kStateRefreshPressed);
+  Notify(kStateReadNewDir);  // refresh then directory with Shift held: mode 2, processing off
   keys[VK_SHIFT] = 0;
   SetKeyboardState(keys);
-  Answer a = Ask(folder, 1, 1);
-  EXPECT_EQ(a.rc, -4) << "not deferred, not scanned; on-demand answer for a folder";
+  Answer a = Ask(folder, kFieldAgeUpdateDirs, kFlagDelayIfSlow);
+  EXPECT_EQ(a.rc, kResultOnDemand) << "not deferred, not scanned; on-demand answer for a folder";
   EXPECT_EQ(a.text, FolderAge());
-  EXPECT_EQ(AskInBackground(folder, 6).text, u"");
+  EXPECT_EQ(AskInBackground(folder, kFieldUpdateDirsOnly).text, u"");
   EXPECT_EQ(g_scan.calls, 1);
 }
 
@@ -253,7 +253,7 @@ TEST_F(PipelineTest, DeferredRequestsByContext) {
     SetDefaultParams(&params);
     Notify(c.state);
     const std::u16string age = FolderAge();
-    Answer a = Ask(folder, 1, 1);
+    Answer a = Ask(folder, kFieldAgeUpdateDirs, kFlagDelayIfSlow);
     EXPECT_EQ(a.rc, c.rc);
     const std::u16string marker = u"\u00B7 ";
     EXPECT_EQ(a.text, c.marker == kBefore ? marker + age : c.marker == kAfter ? age + marker : age);
@@ -266,41 +266,41 @@ TEST_F(PipelineTest, OnDemandHostsOnlyGetOnDemandAnswers) {
   StartPlugin(nullptr);
   HostParams old{int32_t(sizeof(HostParams)), 0, 2, ""};
   SetDefaultParams(&old);
-  Notify(1);
-  EXPECT_EQ(AskInBackground(folder, 1).rc, 11);
-  EXPECT_EQ(AskInBackground(folder, 6).rc, -3);  // empty text
+  Notify(kStateReadNewDir);
+  EXPECT_EQ(AskInBackground(folder, kFieldAgeUpdateDirs).rc, kResultWideString);
+  EXPECT_EQ(AskInBackground(folder, kFieldUpdateDirsOnly).rc, kResultFieldEmpty);  // empty text
 }
 
 TEST_F(PipelineTest, ItemThatCannotBeReadShowsNoDate) {
   StartPlugin(nullptr);
-  Notify(1);
-  Answer a = AskInBackground(Path(L"missing.txt"), 0);
-  EXPECT_EQ(a.rc, 11);
+  Notify(kStateReadNewDir);
+  Answer a = AskInBackground(Path(L"missing.txt"), kFieldAge);
+  EXPECT_EQ(a.rc, kResultWideString);
   EXPECT_EQ(a.text, u"\u2014");
-  EXPECT_EQ(AskInBackground(Path(L"missing.txt"), 3).rc, -3) << "unreadable attributes show no letters";
+  EXPECT_EQ(AskInBackground(Path(L"missing.txt"), kFieldType).rc, kResultFieldEmpty) << "unreadable attributes show no letters";
 }
 
 TEST_F(PipelineTest, FirstDisplayDelayAfterSortingByAge) {
   StartPlugin(nullptr);
-  Notify(1);
-  GetDefaultSortOrder(0);
-  Answer a = Ask(file, 0, 1);
-  EXPECT_EQ(a.rc, 0);
+  Notify(kStateReadNewDir);
+  GetDefaultSortOrder(kFieldAge);
+  Answer a = Ask(file, kFieldAge, kFlagDelayIfSlow);
+  EXPECT_EQ(a.rc, kResultDelayed);
   EXPECT_EQ(a.text, u"");
-  EXPECT_EQ(Ask(file, 1, 1).rc, 11) << "once per kind";
-  EXPECT_EQ(Ask(Path(L"sub"), 0, 1).rc, 11) << "only the first path";
-  EXPECT_EQ(Ask(file, 7, 1).rc, 0) << "the size column once";
-  EXPECT_EQ(Ask(file, 7, 1).rc, -3);
+  EXPECT_EQ(Ask(file, kFieldAgeUpdateDirs, kFlagDelayIfSlow).rc, kResultWideString) << "once per kind";
+  EXPECT_EQ(Ask(Path(L"sub"), kFieldAge, kFlagDelayIfSlow).rc, kResultWideString) << "only the first path";
+  EXPECT_EQ(Ask(file, kFieldESize, kFlagDelayIfSlow).rc, kResultDelayed) << "the size column once";
+  EXPECT_EQ(Ask(file, kFieldESize, kFlagDelayIfSlow).rc, kResultFieldEmpty);
 }
 
 TEST_F(PipelineTest, LastCallTimeFollowsRequestsButNotAgeSort) {
   StartPlugin(nullptr);
-  Notify(1);
+  Notify(kStateReadNewDir);
   daystamp::DayStamp t0 = Process().LastCallTime.load();
   ManualClock::Advance(1000);
-  Ask(file, 2);
+  Ask(file, kFieldAgeSort);
   EXPECT_EQ(Process().LastCallTime.load(), t0);
-  Ask(file, 3);
+  Ask(file, kFieldType);
   EXPECT_GT(Process().LastCallTime.load(), t0);
 }
 

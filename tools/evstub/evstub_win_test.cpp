@@ -133,13 +133,13 @@ class EvstubProgram : public ::testing::Test {
   }
 
   void Start(std::vector<std::wstring> extra = {}) {
-    std::vector<std::wstring> args{tree.path, L"--size-offset", std::to_wstring(kOffset)};
+    std::vector<std::wstring> args{tree.path.wstring(), L"--size-offset", std::to_wstring(kOffset)};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string error;
     ASSERT_TRUE(StartStub(stub, args, error, L"evstub-test")) << error;
   }
 
-  std::wstring Path(const wchar_t* below) const { return tree.path + L"\\" + below; }
+  std::wstring Path(const wchar_t* below) const { return tree.path.wstring() + L"\\" + below; }
 
   LRESULT Status(WPARAM w, LPARAM l, UINT timeoutMs = 30000) {
     DWORD_PTR result = 0;
@@ -177,7 +177,7 @@ TEST_F(EvstubProgram, StatusAnswersFollowTheSettings) {
 
 TEST_F(EvstubProgram, RepliesCarryTheIndexedValuesByteForByte) {
   Start();
-  const std::wstring root = tree.path;
+  const std::wstring root = tree.path.wstring();
 
   // The direct folder size query; the reply code is echoed whatever it is.
   ASSERT_EQ(client.Query(stub.window, L"folder: wfn:\"a\" path:\"" + root + L"\"", 0, 0x14, 6, 16, 0x12345678), 1u);
@@ -253,7 +253,7 @@ TEST_F(EvstubProgram, WalkReachesEveryName) {
   ASSERT_TRUE(wintest::WriteFileBytes(Path(L"Gr\u00FC\u00DFe dir\\f.txt"), "123"));
   Start();
 
-  ASSERT_EQ(client.Query(stub.window, L"folder: parent:\"" + tree.path + L"\\\"", 0, 0x14, 1, 4096), 1u);
+  ASSERT_EQ(client.Query(stub.window, L"folder: parent:\"" + tree.path.wstring() + L"\\\"", 0, 0x14, 1, 4096), 1u);
   ASSERT_EQ(client.Query(stub.window, L"folder: wfn:\"GR\u00DC\u00DFE DIR\"", 0, 0x14, 6, 16), 1u);
   ASSERT_TRUE(client.WaitForReplies(2));
   const std::vector<uint8_t>& panel = client.replies[0].bytes;
@@ -274,7 +274,7 @@ TEST_F(EvstubProgram, WalkReachesEveryName) {
 
 TEST_F(EvstubProgram, AnswersComeFromTheIndexUntilReindexed) {
   Start();
-  const std::wstring text = L"folder: wfn:\"a\" path:\"" + tree.path + L"\"";
+  const std::wstring text = L"folder: wfn:\"a\" path:\"" + tree.path.wstring() + L"\"";
   ASSERT_TRUE(wintest::WriteFileBytes(tree / L"a\\new.bin", std::string(100, 'x')));
   ASSERT_EQ(client.Query(stub.window, text, 0, 0x14, 6, 16), 1u);
   ASSERT_TRUE(StubCommand(stub, L"reindex"));
@@ -293,7 +293,7 @@ TEST_F(EvstubProgram, ReplyInsideTheSendWhenAsked) {
 
 TEST_F(EvstubProgram, FaultModes) {
   Start();
-  const std::wstring text = L"\"" + tree.path + L"\\\"";
+  const std::wstring text = L"\"" + tree.path.wstring() + L"\\\"";
   struct Case {
     const wchar_t* command;
     size_t replies;
@@ -363,10 +363,10 @@ TEST_F(EvstubProgram, UnnamedServiceRunsOnce) {
 
   StubProcess unnamed;
   std::string error;
-  ASSERT_TRUE(StartStub(unnamed, {tree.path}, error)) << error;
+  ASSERT_TRUE(StartStub(unnamed, {tree.path.wstring()}, error)) << error;
   EXPECT_EQ(FindWindowW(kUnnamed, nullptr), unnamed.window);
   StubProcess second;
-  EXPECT_FALSE(StartStub(second, {tree.path}, error));
+  EXPECT_FALSE(StartStub(second, {tree.path.wstring()}, error));
   EXPECT_NE(error.find("exited with code 3"), std::string::npos) << error;
   EXPECT_TRUE(StopStub(unnamed));
   EXPECT_EQ(FindWindowW(kUnnamed, nullptr), nullptr);
