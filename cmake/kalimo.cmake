@@ -70,10 +70,11 @@ macro(kalimo_add_gtest)
   endif()
 endmacro()
 
-# One executable per area: every Wine process start costs time.
-function(kalimo_test_executable name)
+# One executable per area (every Wine process start costs time), linking the
+# area's library.
+function(kalimo_test_executable name library)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE kalimo_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gtest_main)
   kalimo_target_options(${name})
   target_compile_definitions(${name} PRIVATE KALIMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
