@@ -30,10 +30,6 @@ struct ScanContext {
   bool useEverything = false;                   // UseEverything
 };
 
-// Drive type of the volume holding the path, as GetDriveTypeW reports it
-// (3 fixed when the path names no root).
-int DriveTypeOf(text::TextView path);
-
 // Walks the folder within depth and budget and brings its date in line with
 // its newest content. On success sets status and, except for status 1, date.
 bool ScanDirTree(text::TextView path, int depth, int& budget, int creationMode, daystamp::DayStamp& date,

@@ -12,9 +12,8 @@ namespace plugin {
 // an exception into -2).
 int AnswerValue(text::TextView path, int fieldIndex, void* buffer, int maxLength, int flags);
 
-// Seams for what a test machine cannot produce: drive types other than fixed
-// ones, and tree-scan outcomes. Null restores the real function.
-inline void SetDriveTypeForTesting(DriveTypeFn fn) { Process().driveTypeForTesting.store(fn); }
+// A seam for tree-scan outcomes (drive types have theirs in
+// freshness/drive_type.h). Null restores the real scan.
 inline void SetScanForTesting(freshness::ScanFn fn) { Process().scanForTesting.store(fn); }
 
 }  // namespace plugin

@@ -3,6 +3,7 @@
 #include "columns/age_text.h"
 #include "columns/sort_keys.h"
 #include "freshness/dir_scan.h"
+#include "freshness/drive_type.h"
 #include "plugin/host_interface.h"
 
 namespace plugin {
@@ -38,15 +39,19 @@ ScanDecision DecideScan(const ScanDecisionInput& in) {
 }
 
 ScanLimits ChooseScanLimits(bool onDemand, int driveType, const config::ProcessDirectoriesSection& d) {
-  // Drive types as the system numbers them.
-  constexpr int kRemovable = 2, kRemote = 4, kCdRom = 5;
   ScanLimits l;
   l.depth = onDemand ? d.OnDemandDepthLevels : d.DepthLevels;
   l.budget = onDemand ? d.OnDemandMaxFilesToCheck : d.MaxFilesToCheck;
   switch (driveType) {
-    case kRemovable: l.driveAllowed = onDemand ? d.OnDemandAllowDriveRemovable : d.AllowDriveRemovable; break;
-    case kRemote: l.driveAllowed = onDemand ? d.OnDemandAllowDriveNetwork : d.AllowDriveNetwork; break;
-    case kCdRom: l.driveAllowed = onDemand ? d.OnDemandAllowDriveCDRom : d.AllowDriveCDRom; break;
+    case freshness::kDriveRemovable:
+      l.driveAllowed = onDemand ? d.OnDemandAllowDriveRemovable : d.AllowDriveRemovable;
+      break;
+    case freshness::kDriveRemote:
+      l.driveAllowed = onDemand ? d.OnDemandAllowDriveNetwork : d.AllowDriveNetwork;
+      break;
+    case freshness::kDriveCdRom:
+      l.driveAllowed = onDemand ? d.OnDemandAllowDriveCDRom : d.AllowDriveCDRom;
+      break;
     default: break;
   }
   return l;

@@ -9,6 +9,7 @@
 #include "config/settings_store.h"
 #include "freshness/dir_cache.h"
 #include "freshness/dir_scan.h"
+#include "freshness/drive_type.h"
 #include "freshness/item_probes.h"
 #include "plugin/catalogue.h"
 #include "plugin/first_display_delay.h"
@@ -24,11 +25,6 @@ namespace {
 
 using daystamp::DayStamp;
 
-int DriveType(TextView path) {
-  DriveTypeFn fn = Process().driveTypeForTesting.load();
-  return fn ? fn(path) : freshness::DriveTypeOf(path);
-}
-
 // Runs the tree scan with the ordinary or the on-demand limits; the beeps
 // tell the user that an on-demand scan runs.
 ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapshot, freshness::DirCache* cache,
@@ -36,7 +32,7 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   const config::ProcessDirectoriesSection& d = snapshot.settings.dirs;
   const bool beep = onDemand && d.BeepOnDemand;
   if (beep) Beep(100, 20);
-  const ScanLimits limits = ChooseScanLimits(onDemand, DriveType(path), d);
+  const ScanLimits limits = ChooseScanLimits(onDemand, freshness::DriveTypeOf(path), d);
   ProcessState& process = Process();
   process.StopFlag.store(false);
   if (!limits.driveAllowed) return DriveNotAllowed();

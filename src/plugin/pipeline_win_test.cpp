@@ -46,7 +46,7 @@ struct PipelineTest : plugintest::PluginFixture {
     g_scan.succeeds = true;
     g_driveType = DRIVE_FIXED;
     SetScanForTesting(&FakeScan);
-    SetDriveTypeForTesting(&FakeDriveType);
+    freshness::SetDriveTypeForTesting(&FakeDriveType);
     wintest::MakeDir(files / L"sub");
     wintest::WriteFileBytes(files / L"readme.txt", "x");
     folder = Path(L"sub");

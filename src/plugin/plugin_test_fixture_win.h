@@ -8,6 +8,7 @@
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/win_test_support.h"
 #include "plugin/entry_points.h"
+#include "freshness/drive_type.h"
 #include "plugin/pipeline.h"
 
 namespace plugintest {
@@ -30,7 +31,7 @@ struct PluginFixture : ::testing::Test {
   void TearDown() override {
     plugin::ShutDown();
     plugin::SetScanForTesting(nullptr);
-    plugin::SetDriveTypeForTesting(nullptr);
+    freshness::SetDriveTypeForTesting(nullptr);
     timesource::SetForTesting(nullptr);
   }
 

@@ -11,8 +11,6 @@
 
 namespace plugin {
 
-using DriveTypeFn = int (*)(text::TextView path);
-
 struct ProcessState {
   // Set by a stop request and at unload, cleared right before each tree scan,
   // polled by a running scan. Each flag is read and written on its own, so
@@ -30,8 +28,7 @@ struct ProcessState {
   // call in, read-only afterwards.
   text::Text settingsPath;
 
-  // Null: the real drive-type query and tree scan.
-  std::atomic<DriveTypeFn> driveTypeForTesting{nullptr};
+  // Null: the real tree scan.
   std::atomic<freshness::ScanFn> scanForTesting{nullptr};
 };
 

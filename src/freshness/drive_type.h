@@ -1,0 +1,32 @@
+#pragma once
+// The drive type of the volume that holds a path: which drives the freshness
+// columns may walk and on which the lock column may open files.
+#include <optional>
+
+#include "KalimoProcs/text.h"
+
+namespace freshness {
+
+// The drive types as the system numbers them.
+inline constexpr int kDriveUnknown = 0;
+inline constexpr int kDriveNoRoot = 1;
+inline constexpr int kDriveRemovable = 2;
+inline constexpr int kDriveFixed = 3;
+inline constexpr int kDriveRemote = 4;
+inline constexpr int kDriveCdRom = 5;
+inline constexpr int kDriveRamDisk = 6;
+
+// The root whose type decides: "C:\" for a drive path, "\\server\share\" for
+// a UNC path (the whole path plus "\" when it names no share), nothing for
+// other forms. The long-path prefix is removed first.
+std::optional<text::Text> DriveRootOf(text::TextView path);
+
+// The system's drive type of the root; 3 (fixed) when the path names none.
+int DriveTypeOf(text::TextView path);
+
+// Drive types other than fixed ones cannot be produced on a test machine:
+// tests replace the query (null restores it).
+using DriveTypeFn = int (*)(text::TextView path);
+void SetDriveTypeForTesting(DriveTypeFn fn);
+
+}  // namespace freshness
