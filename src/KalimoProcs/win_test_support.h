@@ -68,6 +68,21 @@ inline int64_t TicksAgo(double secondsAgo) {
   return now - int64_t(secondsAgo * 1e7);
 }
 
+// Committed private memory of this process, summed over its address space:
+// what a host's memory grows by. Read with VirtualQuery because Wine leaves
+// the process memory counters at 0.
+inline size_t CommittedPrivateBytes() {
+  size_t total = 0;
+  MEMORY_BASIC_INFORMATION m;
+  for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m;) {
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
+    const char* next = static_cast<const char*>(m.BaseAddress) + m.RegionSize;
+    if (next <= p) break;
+    p = next;
+  }
+  return total;
+}
+
 // A top-level window of the host's main class, owned by the calling thread.
 struct MainWindow {
   win::Window window;

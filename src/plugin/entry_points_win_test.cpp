@@ -253,6 +253,35 @@ TEST_F(ValueRequestTest, AnExceptionBecomesFileError) {
   EXPECT_EQ(GetValueA(p8.c_str(), kFieldAgeUpdateDirs, 0, abuf, 64, 0), kResultFileError);
 }
 
+// The first-display delay answers a size cell with an empty text; a wide
+// buffer too small for one character is left alone, as every wide answer
+// leaves it, and an 8-bit one of one byte gets its NUL.
+TEST_F(ValueRequestTest, DelayedSizeAnswersWriteNothingBelowOneCharacter) {
+  StartPlugin(nullptr);
+  wintest::WriteFileBytes(files / L"a.txt", "x");
+  const std::u16string path = Path(L"a.txt");
+  const std::string path8(path.begin(), path.end());
+  struct Case {
+    const char* name;
+    bool wide;
+    int length;
+    bool written;
+  } cases[] = {
+      {"wide, 1 byte", true, 1, false}, {"wide, 2 bytes", true, 2, true},
+      {"8-bit, 0 bytes", false, 0, false}, {"8-bit, 1 byte", false, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetDefaultSortOrder(kFieldAge);  // arms the delay for one size cell
+    GuardedBuffer buf(c.length);
+    const int rc = c.wide ? GetValueW(path.c_str(), kFieldESize, 0, buf.data(), c.length, kFlagDelayIfSlow)
+                          : GetValueA(path8.c_str(), kFieldESize, 0, buf.data(), c.length, kFlagDelayIfSlow);
+    EXPECT_EQ(rc, kResultDelayed);
+    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_EQ(buf.Untouched(), !c.written);
+  }
+}
+
 TEST_F(ValueRequestTest, UnloadingTwiceIsHarmlessAndStopsTheDelay) {
   StartPlugin(nullptr);
   wintest::WriteFileBytes(files / L"a.txt", "x");
