@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/host_interface.h"
+#include "freshness/dir_cache_test_util.h"
 
 namespace freshness {
 namespace {
@@ -15,31 +16,7 @@ using plugin::kFieldAgeUpdateDirs;
 using plugin::kFieldUpdateDirsOnly;
 using plugin::kResultWideString;
 
-constexpr DayStamp kNow = 45000.5;
-constexpr DayStamp kSec = daystamp::kSecond;
-
-// The browsing context after a directory notification with default settings.
-CacheContext Browsing() {
-  CacheContext c;
-  c.CacheArrLength = 65535;
-  c.UseCacheForAttributes = true;
-  c.DirProcessingAllowed = true;
-  c.ChangeDirContext = true;
-  c.CurrentCacheTTL = 600 * kSec;
-  c.CacheTTLSec = 600 * kSec;
-  c.CacheTTLSecForUpdatedDirs = 5 * kSec;
-  c.ModeCurrent = 1;
-  c.LastCallTime = kNow;
-  c.now = kNow;
-  return c;
-}
-
-CacheContext Refresh() {
-  CacheContext c = Browsing();
-  c.ChangeDirContext = false;
-  c.CurrentCacheTTL = 2 * kSec;
-  return c;
-}
+using namespace freshness::testutil;
 
 // What the pipeline writes for a folder after a finished scan.
 CacheWrite FreshEntry(int field, TextView answer, const CacheContext& ctx) {

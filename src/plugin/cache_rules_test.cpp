@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "freshness/dir_cache.h"
+#include "freshness/dir_cache_test_util.h"
 #include "plugin/host_interface.h"
 #include "plugin/pipeline_steps.h"
 
@@ -13,31 +14,7 @@ namespace {
 
 using namespace freshness;
 
-constexpr DayStamp kNow = 45000.5;
-constexpr DayStamp kSec = daystamp::kSecond;
-
-// The browsing context after a directory notification with default settings.
-CacheContext Browsing() {
-  CacheContext c;
-  c.CacheArrLength = 65535;
-  c.UseCacheForAttributes = true;
-  c.DirProcessingAllowed = true;
-  c.ChangeDirContext = true;
-  c.CurrentCacheTTL = 600 * kSec;
-  c.CacheTTLSec = 600 * kSec;
-  c.CacheTTLSecForUpdatedDirs = 5 * kSec;
-  c.ModeCurrent = 1;
-  c.LastCallTime = kNow;
-  c.now = kNow;
-  return c;
-}
-
-CacheContext Refresh() {
-  CacheContext c = Browsing();
-  c.ChangeDirContext = false;
-  c.CurrentCacheTTL = 2 * kSec;
-  return c;
-}
+using namespace freshness::testutil;
 
 // A folder answer after a finished scan that changed nothing.
 AnsweredRequest Scanned(TextView answer, int rc = kResultWideString) {
