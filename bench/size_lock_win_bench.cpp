@@ -5,6 +5,7 @@
 // kept answer never expires during the run.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -23,36 +24,43 @@ int main() {
   timesource::ManualClock::Use();
   plugin::StartUp(pluginDir.Dir());
 
-  const int calls = 20000, repeats = 5;
+  const int calls = 20000, repeats = 7;
   const std::u16string path = wintest::U(file);
   WIN32_FILE_ATTRIBUTE_DATA data;
   alignas(8) char buf[2049];
-  const double bare =
-      bench::NanosPerCall(calls, repeats, [&] { GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data); });
-  // Flag 0 from a thread without a host window, as the host's background thread asks.
-  const double sizeBytes = bench::NanosPerCall(
-      calls, repeats, [&] { plugin::GetValueW(path.c_str(), plugin::kFieldESize, 0, buf, sizeof buf, 0); });
-  const double sizeReadable = bench::NanosPerCall(
-      calls, repeats, [&] { plugin::GetValueW(path.c_str(), plugin::kFieldESize, 4, buf, sizeof buf, 0); });
-  const double locked = bench::NanosPerCall(
-      calls, repeats, [&] { plugin::GetValueW(path.c_str(), plugin::kFieldLocked, 0, buf, sizeof buf, 0); });
-  const std::wstring root = file.substr(0, 3);
-  const double driveType = bench::NanosPerCall(calls, repeats, [&] { GetDriveTypeW(root.c_str()); });
+  auto cell = [&](int field, int unit) { plugin::GetValueW(path.c_str(), field, unit, buf, sizeof buf, 0); };
 
+  // The cheap operations take turns within each round, so that a slower
+  // stretch of a shared machine weighs on the baseline and the cells alike;
+  // each keeps its best round.
+  double bare = 1e300, sizeBytes = 1e300, sizeReadable = 1e300, kept = 1e300;
   freshness::SetDriveTypeForTesting([](text::TextView) { return freshness::kDriveRemote; });
-  plugin::GetValueW(path.c_str(), plugin::kFieldLocked, 0, buf, sizeof buf, 0);  // probes once and keeps it
-  const double kept = bench::NanosPerCall(
-      calls, repeats, [&] { plugin::GetValueW(path.c_str(), plugin::kFieldLocked, 0, buf, sizeof buf, 0); });
+  cell(plugin::kFieldLocked, 0);  // probes once; the answer is kept (the clock stands still)
+  for (int round = 0; round < repeats; ++round) {
+    bare = std::min(bare, bench::NanosPerCall(calls, 1, [&] {
+      GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
+    }));
+    // Flag 0 from a thread without a host window, as the host's background thread asks.
+    sizeBytes = std::min(sizeBytes, bench::NanosPerCall(calls, 1, [&] { cell(plugin::kFieldESize, 0); }));
+    sizeReadable = std::min(sizeReadable, bench::NanosPerCall(calls, 1, [&] { cell(plugin::kFieldESize, 4); }));
+    kept = std::min(kept, bench::NanosPerCall(calls, 1, [&] { cell(plugin::kFieldLocked, 0); }));
+  }
   freshness::SetDriveTypeForTesting(nullptr);
+  // A probe of a file on a fixed drive opens it, and asks the drive type.
+  const double locked = bench::NanosPerCall(calls / 40, 3, [&] { cell(plugin::kFieldLocked, 0); });
+  const std::wstring root = file.substr(0, 3);
+  const double driveType = bench::NanosPerCall(calls / 40, 3, [&] { GetDriveTypeW(root.c_str()); });
 
-  std::printf("One cell of a file, best of %d runs of %d calls (ratio to the bare attribute query):\n", repeats, calls);
+  std::printf("One cell of a file, best of %d rounds of %d calls (ratio to the bare attribute query):\n", repeats,
+              calls);
   bench::Row("GetFileAttributesExW (baseline)", bare, bare);
   bench::Row("\"ESize\" cell, bytes", sizeBytes, bare);
   bench::Row("\"ESize\" cell, readable text", sizeReadable, bare);
-  bench::Row("\"Locked\" cell (fixed drive: probes the file)", locked, bare);
   bench::Row("\"Locked\" cell kept in the network table", kept, bare);
-  bench::Row("  of which: GetDriveTypeW of the root, for comparison", driveType, bare);
-  std::printf("The kept cell takes its drive type from the test seam; through GetDriveTypeW it adds that row.\n");
+  bench::Row("\"Locked\" cell of a file on a fixed drive", locked, bare);
+  bench::Row("GetDriveTypeW of the drive's root alone", driveType, bare);
+  std::printf("The kept cell takes the network drive type from the test seam: through GetDriveTypeW\n"
+              "it would cost that last row more. The probe of a fixed-drive file asks it too.\n");
 
   plugin::PluginUnloading();
   plugin::ShutDown();
