@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace lockcol {
 namespace {
 
@@ -87,6 +91,31 @@ TEST(NetTableLifetime, BeforeStartUpAndAfterUnloadNothingIsKept) {
   StoreNetTable(7, LockState::kAccess, 0);
   InitLockTable();
   EXPECT_FALSE(LookupNetTable(7, 0, 5000)) << "a new table starts empty";
+  DeleteLockTable();
+}
+
+// Requests on the host's two threads while the plugin is unloaded and loaded
+// again: no request may read a table that is being freed (AddressSanitizer
+// and ThreadSanitizer builds watch this).
+TEST(NetTableLifetime, RequestsRacingAnUnloadReadNoFreedTable) {
+  InitLockTable();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> requests;
+  for (int t = 0; t < 2; ++t) {
+    requests.emplace_back([&, t] {
+      for (uint64_t i = 1; !done.load(); ++i) {
+        StoreNetTable(i * 2 + uint64_t(t), LockState::kLocked, i);
+        LookupNetTable(i * 2 + uint64_t(t), i, 5000);
+        if (i % 64 == 0) ClearNetTable();
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    DeleteLockTable();
+    InitLockTable();
+  }
+  done.store(true);
+  for (auto& r : requests) r.join();
   DeleteLockTable();
 }
 

@@ -56,9 +56,15 @@ TEST(SizeText, UnitsScaleAndFormat) {
   }
 }
 
-TEST(SizeText, AHugeUnitIndexEndsAtZero) {
+// Sizes and units no host sends, but a double can hold: no endless loop and
+// no whole part that overflows a 64-bit integer.
+TEST(SizeText, ExtremeUnitsAndSizes) {
   EXPECT_EQ(ScaleToUnit(1e300, INT_MAX), 0.0);
   EXPECT_EQ(text::ToUtf8(FormatSizeText(0, INT_MAX)), "0");
+  const std::string huge = text::ToUtf8(HumanReadableSize(1e300, patterns::FormatSettings{}));
+  EXPECT_EQ(huge.substr(0, 4), "867,");
+  EXPECT_EQ(huge.substr(huge.size() - 3), " EB");
+  EXPECT_EQ(huge.find('.'), std::string::npos);
 }
 
 TEST(SizeText, ReadableTextKeepsFourSignificantDigits) {
