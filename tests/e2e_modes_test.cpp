@@ -129,10 +129,10 @@ TEST(FirstDisplayDelay, SortingByAgeDelaysTheFirstAgeAndSizeCellsOnce) {
   EXPECT_EQ(FindCell(panel, L"a.txt", kFieldAge)->result, kResultWideString) << "asked again from the background thread";
   EXPECT_EQ(FindCell(panel, L"a.txt", kFieldESize)->firstResult, kResultDelayed);
   EXPECT_EQ(FindCell(panel, L"b.txt", kFieldAge)->firstResult, kResultWideString) << "only the first path";
-  EXPECT_EQ(FindCell(panel, L"b.txt", kFieldESize)->firstResult, kResultFieldEmpty);
+  EXPECT_EQ(FindCell(panel, L"b.txt", kFieldESize)->firstResult, kResultFloat);
   panel = hostsim::ShowPanel(live.host, tree.path);
   EXPECT_EQ(FindCell(panel, L"a.txt", kFieldAge)->firstResult, kResultWideString) << "once";
-  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldESize)->firstResult, kResultFieldEmpty);
+  EXPECT_EQ(FindCell(panel, L"a.txt", kFieldESize)->firstResult, kResultFloat);
   // Sorting by a column that is no age column arms nothing.
   EXPECT_EQ(live.host.api.getDefaultSortOrder(3), 1);
   panel = hostsim::ShowPanel(live.host, tree.path);

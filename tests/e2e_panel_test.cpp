@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "KalimoProcs/handle_win.h"
 #include "support/e2e_support.h"
@@ -127,6 +129,42 @@ TEST(HostProgram, RejectsUnknownStepsAndMissingPlugins) {
   }
   RunHostProgram(L"--dll \"" + install.dll + L"\" \"" + tree.path.wstring() + L"\" unload load list", &code);
   EXPECT_EQ(code, 0u);
+}
+
+// The size and lock columns as the demo shows them: a file held open by
+// another program without sharing shows "Locked", free files "Access", files
+// their sizes; a folder has no lock value and, with the host's own size
+// passed along (flag 2), that size.
+TEST(HostProgram, SizeAndLockColumnsOfATreeWithAHeldFile) {
+  e2e::PluginInstall install;
+  wintest::TempDir tree;
+  wintest::WriteFileBytes(tree / L"readme.txt", std::string(1536, 'x'));
+  wintest::WriteFileBytes(tree / L"held-open.db", "open");
+  wintest::MakeDir(tree / L"src");
+  struct Case {
+    const wchar_t* options;
+    const char* row;
+    std::vector<const char*> cells;
+  } cases[] = {
+      {L"--unit 4", "readme.txt", {"\"field\":7,\"first\":3,\"firstText\":\"1536 \\\"1.5 kB\\\"\"", "\"result\":7,\"text\":\"Access\""}},
+      {L"--unit 4", "held-open.db", {"\"text\":\"4 \\\"4 B\\\"\"", "\"result\":7,\"text\":\"Locked\""}},
+      {L"--unit 4", "src", {"\"field\":7,\"first\":-3", "\"field\":8,\"first\":-3"}},
+      {L"--unit 0 --ansi", "readme.txt", {"\"text\":\"1536 \\\"1,536\\\"\"", "\"text\":\"Access\""}},
+      {L"--unit 1 --hostsize", "src", {"\"field\":7,\"first\":3,\"firstText\":\"0 \\\"0\\\"\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hostsim::ToUtf8(c.options) + " " + c.row);
+    DWORD code = 0;
+    std::string out = RunHostProgram(L"--json --fields 7,8 " + std::wstring(c.options) + L" --hold \"" +
+                                         (tree / L"held-open.db") + L"\" --dll \"" + install.dll + L"\" \"" +
+                                         tree.path.wstring() + L"\" list",
+                                     &code);
+    EXPECT_EQ(code, 0u) << out;
+    size_t start = out.find(std::string("\"name\":\"") + c.row + "\"");
+    ASSERT_NE(start, std::string::npos) << out;
+    std::string row = out.substr(start, out.find("\"name\":", start + 1) - start);
+    for (const char* cell : c.cells) EXPECT_NE(row.find(cell), std::string::npos) << cell << " in " << row;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "plugin/catalogue.h"
 #include "plugin/entry_points.h"
 #include "plugin/first_display_delay.h"
+#include "plugin/main_thread.h"
 #include "plugin/notifications.h"
 #include "plugin/pipeline.h"
 #include "plugin/process_state.h"
@@ -33,18 +34,35 @@ bool IsSizeOrLockField(int field) {
   return field == kFieldESize || field == kFieldESizeDirect || field == kFieldLocked;
 }
 
+// The search service's folder sizes for the size columns. Null until the
+// service client provides EvCachedFolderSize, EvFolderSizeQuick and
+// EvFolderSize: every folder size is then "not found".
+constexpr sizecol::FolderSizeService kFolderSizeService{};
+
 // The size and lock columns answer both request kinds themselves; `wide`
 // tells them which text form the host's buffer takes. The first-display
 // delay belongs to the entry points: a field-7 request is offered to it here,
 // once the size column has read the item.
 int AnswerSizeOrLock(text::TextView path, int field, int unitIndex, void* value, int maxLength, int flags,
                      bool wide) {
-  if (field == kFieldLocked) return lockcol::AnswerLocked(path, flags, value, maxLength, wide);
-  sizecol::SizeRequest request =
-      sizecol::BeginSize(path, unitIndex, flags, value, maxLength, wide, field == kFieldESizeDirect);
-  if (request.answered) return *request.answered;
-  if (request.mayBeDelayed && firstdisplay::Claim(path, kFieldESize, flags)) return sizecol::AnswerDelayed(request);
-  return sizecol::FinishSize(request);
+  const config::SnapshotPtr snapshot = config::Current();
+  const config::Settings& settings = snapshot->settings;
+  if (field == kFieldLocked) return lockcol::GetLockValue(path, flags, maxLength, value, settings);
+  sizecol::SizeRequest request;
+  request.path = path;
+  request.unitIndex = unitIndex;
+  request.flags = flags;
+  request.buffer = value;
+  request.length = maxLength;
+  request.wide = wide;
+  request.direct = field == kFieldESizeDirect;
+  request.useEverythingSize = settings.everything.UseEverythingSize;
+  request.service = kFolderSizeService;
+  request.onHostMainThread = &IsHostMainWindowThread;
+  const sizecol::SizeProgress progress = sizecol::BeginSize(request);
+  if (progress.answered) return *progress.answered;
+  if (progress.mayBeDelayed && firstdisplay::Claim(path, kFieldESize, flags)) return sizecol::AnswerDelayed(request);
+  return sizecol::FinishSize(request, progress);
 }
 
 void AdoptSettings(const config::SnapshotPtr& snapshot) {

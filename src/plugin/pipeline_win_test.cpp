@@ -290,7 +290,7 @@ TEST_F(PipelineTest, FirstDisplayDelayAfterSortingByAge) {
   EXPECT_EQ(Ask(file, kFieldAgeUpdateDirs, kFlagDelayIfSlow).rc, kResultWideString) << "once per kind";
   EXPECT_EQ(Ask(Path(L"sub"), kFieldAge, kFlagDelayIfSlow).rc, kResultWideString) << "only the first path";
   EXPECT_EQ(Ask(file, kFieldESize, kFlagDelayIfSlow).rc, kResultDelayed) << "the size column once";
-  EXPECT_EQ(Ask(file, kFieldESize, kFlagDelayIfSlow).rc, kResultFieldEmpty);
+  EXPECT_EQ(Ask(file, kFieldESize, kFlagDelayIfSlow).rc, kResultFloat);
 }
 
 TEST_F(PipelineTest, LastCallTimeFollowsRequestsButNotAgeSort) {

@@ -193,7 +193,9 @@ void Notify(Host& host, int state, const std::wstring& folder) {
 
 Cell AskCell(Host& host, const std::wstring& path, int field, int flags, ULONGLONG hostSize) {
   alignas(8) char buf[kValueBufferBytes + 8] = {};
-  if (flags & kFlagPassThroughSize) std::memcpy(buf, &hostSize, sizeof hostSize);
+  // The host's own size travels as a double in the first 8 bytes.
+  const double hostBytes = double(hostSize);
+  if (flags & kFlagPassThroughSize) std::memcpy(buf, &hostBytes, sizeof hostBytes);
   Cell c;
   if (host.options.ansi) {
     std::string a = AnsiFromWide(path);

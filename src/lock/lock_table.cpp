@@ -1,0 +1,72 @@
+#include "lock/lock_table.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+namespace lockcol {
+namespace {
+
+constexpr size_t kSlots = 4096;
+constexpr uint64_t kSlotMask = kSlots - 1;
+
+struct Slot {
+  uint64_t hash = 0;  // 0: empty
+  uint64_t tick = 0;
+  LockState state = LockState::kAccess;
+};
+using Table = std::array<Slot, kSlots>;
+
+// Readers touch the table only while they hold the lock, so DeleteLockTable
+// can take it away under the lock and free it outside: no request can still be
+// reading it. The mutex itself is never destroyed before the process ends.
+struct NetTable {
+  std::mutex lock;
+  std::unique_ptr<Table> slots;
+};
+NetTable g_table;
+
+}  // namespace
+
+uint64_t LockPathHash(text::TextView path) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char16_t c : path) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c | 0x20);
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h ? h : 1;
+}
+
+void InitLockTable() {
+  auto fresh = std::make_unique<Table>();
+  std::lock_guard<std::mutex> guard(g_table.lock);
+  g_table.slots.swap(fresh);
+}
+
+void DeleteLockTable() {
+  std::unique_ptr<Table> old;
+  std::lock_guard<std::mutex> guard(g_table.lock);
+  old.swap(g_table.slots);
+  // `old` is freed after the guard is released (destroyed in reverse order).
+}
+
+void ClearNetTable() {
+  std::lock_guard<std::mutex> guard(g_table.lock);
+  if (g_table.slots) g_table.slots->fill(Slot{});
+}
+
+std::optional<LockState> LookupNetTable(uint64_t hash, uint64_t nowTicks, uint32_t lifetimeMs) {
+  std::lock_guard<std::mutex> guard(g_table.lock);
+  if (!g_table.slots) return std::nullopt;
+  const Slot& s = (*g_table.slots)[hash & kSlotMask];
+  if (s.hash != hash || nowTicks - s.tick >= lifetimeMs) return std::nullopt;
+  return s.state;
+}
+
+void StoreNetTable(uint64_t hash, LockState state, uint64_t nowTicks) {
+  std::lock_guard<std::mutex> guard(g_table.lock);
+  if (g_table.slots) (*g_table.slots)[hash & kSlotMask] = Slot{hash, nowTicks, state};
+}
+
+}  // namespace lockcol
