@@ -3,24 +3,10 @@
 #include <cstring>
 
 #include "KalimoProcs/ansi_codepage.h"
+#include "KalimoProcs/host_buffer.h"
 #include "plugin/host_interface.h"
 
 namespace plugin {
-
-void CopyToHostBuffer(std::string_view s, char* buffer, int length) {
-  if (!buffer || length < 1) return;
-  size_t n = s.size() < size_t(length - 1) ? s.size() : size_t(length - 1);
-  if (n) std::memcpy(buffer, s.data(), n);
-  buffer[n] = '\0';
-}
-
-void CopyToHostBuffer(std::u16string_view s, char16_t* buffer, int lengthBytes) {
-  if (!buffer || lengthBytes < 2) return;
-  size_t room = size_t(lengthBytes / 2 - 1);
-  size_t n = s.size() < room ? s.size() : room;
-  if (n) std::memcpy(buffer, s.data(), n * sizeof(char16_t));
-  buffer[n] = u'\0';
-}
 
 std::string LockChoices(const config::Settings& s) {
   text::Text joined = s.locked.Access + u"|" + s.locked.Locked + u"|" + s.locked.NotFound;
@@ -30,13 +16,13 @@ std::string LockChoices(const config::Settings& s) {
 int SupportedField(int index, char* name, char* units, int length, const config::Settings& s) {
   if (!IsField(index)) return 0;
   const FieldInfo& f = kFields[index];
-  CopyToHostBuffer(f.name, name, length);
+  hostbuffer::CopyText8(f.name, name, length);
   if (index == kFieldLocked)
-    CopyToHostBuffer(LockChoices(s), units, length);
+    hostbuffer::CopyText8(LockChoices(s), units, length);
   else if (f.type == kFieldTypeFloat)
-    CopyToHostBuffer(kSizeUnits, units, length);
+    hostbuffer::CopyText8(kSizeUnits, units, length);
   else
-    CopyToHostBuffer("", units, length);
+    hostbuffer::CopyText8("", units, length);
   return f.type;
 }
 

@@ -6,12 +6,6 @@
 
 namespace plugin {
 
-// Copies an 8-bit text into a host buffer of `length` bytes, cut to length-1
-// bytes plus a NUL; writes nothing when the buffer holds no byte.
-void CopyToHostBuffer(std::string_view s, char* buffer, int length);
-// The same for UTF-16 text; `lengthBytes` counts bytes, odd lengths round down.
-void CopyToHostBuffer(std::u16string_view s, char16_t* buffer, int lengthBytes);
-
 // "Access|Locked|Not found" from the current lock texts, in the ANSI code page.
 std::string LockChoices(const config::Settings& s);
 

@@ -6,6 +6,7 @@
 #include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
 #include "KalimoProcs/ansi_codepage.h"
+#include "KalimoProcs/host_buffer.h"
 #include "KalimoProcs/regional_win.h"
 #include "KalimoProcs/time_source.h"
 #include "config/settings_startup.h"
@@ -143,7 +144,7 @@ int GetValueA(const char* path, int fieldIndex, int unitIndex, void* value, int 
     int rc = GetValueW(p.c_str(), fieldIndex, unitIndex, wide.data(), chars * 2, flags);
     if (rc == kResultWideString) rc = kResultString;
     std::string narrow = ansi::FromText(wide.c_str());
-    CopyToHostBuffer(narrow, static_cast<char*>(value), maxLength);
+    hostbuffer::CopyText8(narrow, value, maxLength);
     return rc;
   } catch (...) {
     return kResultFileError;

@@ -4,6 +4,7 @@
 
 #include "EverythingIPC/ev_log.h"
 #include "KalimoProcs/ansi_codepage.h"
+#include "KalimoProcs/host_buffer.h"
 #include "KalimoProcs/long_path.h"
 #include "KalimoProcs/time_source.h"
 #include "config/settings_store.h"
@@ -64,7 +65,7 @@ void LogAgeValue(int field, int flags, bool panelSort, int rc, TextView value, T
 }
 
 int AnswerDelayedByFirstDisplay(void* buffer, int maxLength) {
-  CopyToHostBuffer(u"", static_cast<char16_t*>(buffer), maxLength);
+  hostbuffer::CopyText16(u"", buffer, maxLength);
   return kResultDelayed;
 }
 
@@ -130,7 +131,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   const int rc = ChooseResultCode(
       text, {field, deferred, ns.RefreshContext, process.HostSupportsOnDemand.load(), panelSort, isFolder, scanWanted},
       s.dirs);
-  CopyToHostBuffer(text, static_cast<char16_t*>(buffer), maxLength);
+  hostbuffer::CopyText16(text, buffer, maxLength);
 
   AnsweredRequest answered;
   answered.field = field;
