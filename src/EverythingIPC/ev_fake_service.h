@@ -13,6 +13,7 @@
 #include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
 #include "EverythingIPC/ev_system.h"
+#include "EverythingIPC/ev_test_gate.h"
 #include "EverythingIPC/ev_test_replies.h"
 #include "EverythingIPC/ev_transport.h"
 #include "KalimoProcs/time_source.h"

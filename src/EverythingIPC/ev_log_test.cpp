@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <thread>
 
 #include "EverythingIPC/ev_fake_service.h"
@@ -100,17 +99,17 @@ TEST_F(LogTest, FiveHundredLinesPerModuleStart) {
 
 TEST_F(LogTest, ALineThatWouldWaitForAnotherWriterIsDropped) {
   LogOn();
-  std::latch writing{1}, done{1};
+  testing::Gate writing, done;
   Fake().duringAppend = [&] {
     if (Fake().lines.empty()) {
-      writing.count_down();
-      done.wait();
+      writing.Open();
+      done.Wait();
     }
   };
   std::jthread other([] { EvLog("first writer"); });
-  writing.wait();
+  writing.Wait();
   EvLog("second writer");  // the first holds the log lock: dropped, not waited for
-  done.count_down();
+  done.Open();
   other.join();
   EXPECT_EQ(Messages(), std::vector<std::string>{"first writer"});
 }

@@ -106,7 +106,9 @@ TEST(ReplyItem, HostileLengthsAndOffsets) {
       SCOPED_TRACE(i);
       EvItem item;
       EXPECT_EQ(EvReplyItem(r, i, item), c.readable[i]);
-      if (c.readable[i]) EXPECT_EQ(item.value, int64_t(i + 1));
+      if (c.readable[i]) {
+        EXPECT_EQ(item.value, int64_t(i + 1));
+      }
     }
   }
 }

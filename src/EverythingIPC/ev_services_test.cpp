@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
 #include <thread>
 
 #include "EverythingIPC/ev_client.h"
@@ -242,36 +241,36 @@ TEST_F(FolderSizeTest, ASlowServiceCostsNoMoreThanTheBudget) {
 
 TEST_F(FolderSizeTest, WaitsForTheBusyLockNoLongerThanTheBudget) {
   std::shared_ptr<EvState> state = CurrentState();
-  std::latch held{1}, release{1};
+  testing::Gate held, release;
   std::jthread other([&] {
     std::lock_guard lock(state->busyLock);
-    held.count_down();
-    release.wait();
+    held.Open();
+    release.Wait();
   });
-  held.wait();
+  held.Wait();
   int64_t size = 0;
   EXPECT_FALSE(EvFolderSize(u"C:\\d\\x", size));
   EXPECT_EQ(Fake().sleeps, 300);
   EXPECT_FALSE(EvFolderSizeQuick(u"C:\\d\\x", size));  // tried once, never waited for
   EXPECT_EQ(Fake().sleeps, 300);
-  release.count_down();
+  release.Open();
 }
 
 TEST_F(FolderSizeTest, ModuleEndWhileAQueryIsRunning) {
   direct = {{u"C:\\d\\x", 7}};
-  std::latch inQuery{1}, ended{1};
+  testing::Gate inQuery, ended;
   Fake().duringQuery = [&] {
-    inQuery.count_down();
-    ended.wait();
+    inQuery.Open();
+    ended.Wait();
   };
   bool found = true;
   std::jthread caller([&] {
     int64_t size = 0;
     found = EvFolderSize(u"C:\\d\\x", size);
   });
-  inQuery.wait();
+  inQuery.Wait();
   EvEndModule();  // the caller still holds the state it works on
-  ended.count_down();
+  ended.Open();
   caller.join();
   EXPECT_FALSE(found);
   int64_t size = 0;

@@ -79,7 +79,10 @@ void WaitForReply(HWND window, bool sentOnly, const EvReplyBuffer& reply) {
     }
     if (reply.received) return;
     const uint32_t remaining = EvRemainingMs();
-    if (remaining == 0) return;
+    if (remaining == 0) {
+      if (sentOnly) EvTimedOut() = true;
+      return;
+    }
     const DWORD woke = MsgWaitForMultipleObjects(0, nullptr, FALSE, remaining, sentOnly ? QS_SENDMESSAGE : QS_ALLINPUT);
     if (sentOnly && woke != WAIT_OBJECT_0) {
       EvTimedOut() = true;

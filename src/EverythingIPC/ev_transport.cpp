@@ -66,6 +66,10 @@ EvServiceWindow EvFindService() {
 }
 
 bool EvQuery(EvState& state, const EvQuerySpec& query, bool sentOnly) {
+  // Every caller runs under a deadline; one of its own keeps the wait bounded
+  // for any that would not (the budget only shrinks once a deadline is set).
+  EvDeadlineScope restore;
+  if (t_deadline == 0) t_deadline = timesource::Ticks() + TimeoutMs();
   if (EvRemainingMs() == 0) return false;
   const EvServiceWindow service = EvFindService();
   if (service.window == 0) return false;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <thread>
 
 #include "EverythingIPC/ev_fake_service.h"
@@ -73,19 +72,19 @@ class BusyLockTest : public FakeServiceTest {
   void HoldElsewhere() {
     holder_ = std::jthread([this] {
       state_->busyLock.lock();
-      held_.count_down();
-      release_.wait();
+      held_.Open();
+      release_.Wait();
       state_->busyLock.unlock();
     });
-    held_.wait();
+    held_.Wait();
   }
   void TearDown() override {
-    release_.count_down();
+    release_.Open();
     holder_ = {};
     FakeServiceTest::TearDown();
   }
   std::shared_ptr<EvState> state_;
-  std::latch held_{1}, release_{1};
+  testing::Gate held_, release_;
   std::jthread holder_;
 };
 
