@@ -105,6 +105,8 @@ inline bool Exchange(uint64_t window, const EvExchangeRequest& request, bool sen
   FakeService& f = Fake();
   EXPECT_TRUE(Known(window));
   f.queries.push_back({request, sentOnly, EvRemainingMs()});
+  reply.received = false;
+  reply.bytes.clear();
   if (f.duringQuery) f.duringQuery();
   const uint32_t budget = EvRemainingMs();
   std::vector<uint8_t> bytes = f.answer ? f.answer(request.query) : std::vector<uint8_t>();

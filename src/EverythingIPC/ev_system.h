@@ -36,10 +36,10 @@ struct EvSystem {
   // false when no result could be obtained.
   bool (*sendMessage)(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam, uint32_t timeoutMs,
                       int64_t& result);
-  // One query to the service window: a reply window for this exchange only,
-  // the request sent with EvSend, then the wait (sent messages only when
-  // `sentOnly`) bounded by EvRemainingMs. True when an accepted reply of at
-  // least 20 bytes is in `reply`.
+  // One query to the service window: a reply window for this exchange only
+  // (once it exists, `reply` is emptied), the request sent with EvSend, then
+  // the wait (sent messages only when `sentOnly`) bounded by EvRemainingMs.
+  // True when an accepted reply of at least 20 bytes is in `reply`.
   bool (*exchange)(uint64_t serviceWindow, const EvExchangeRequest& request, bool sentOnly, EvReplyBuffer& reply);
   // The file system's final path of an existing file or folder opened by this
   // name (long-path prefix included); empty when it cannot be had.

@@ -82,8 +82,9 @@ bool EvQuery(EvState& state, const EvQuerySpec& query, bool sentOnly) {
     if (!sys.randomCode(request.replyCode)) return false;
     request.allowLowerIntegrity = true;
   }
-  state.reply.received = false;
-  state.reply.bytes.clear();
+  // The exchange empties the reply only once its reply window exists: a call
+  // nested through a dispatch fails before that and leaves the outer
+  // exchange's reply alone.
   return sys.exchange(service.window, request, sentOnly, state.reply) && state.reply.received &&
          state.reply.bytes.size() >= kReplyMinBytes;
 }

@@ -191,6 +191,46 @@ TEST_F(ExchangeTest, TheReplyWindowLivesForOneExchangeOnly) {
   EXPECT_EQ(script_.queries, 1);
 }
 
+// A window of the client's thread (the host's) whose message handler queries
+// again, as a host request reached through a dispatch during a wait would.
+constexpr UINT kQueryAgain = WM_APP + 9;
+EvState* g_nestedState = nullptr;
+int g_nestedResult = -1;
+
+LRESULT CALLBACK HostProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kQueryAgain) {
+    std::lock_guard lock(g_nestedState->busyLock);
+    g_nestedResult = EvQuery(*g_nestedState, EvQuerySpec{u"nested", 0, 0x40, 14, 1}, false);
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wParam, lParam);
+}
+
+TEST_F(ExchangeTest, ANestedQueryFailsAndLeavesTheOuterReplyAlone) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &HostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"KalimoTestHostWindow";
+  RegisterClassExW(&wc);
+  HWND host = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(host, nullptr);
+  g_nestedState = state_.get();
+  // Both arrive while the client is still sending its query: the reply
+  // first, then the message that makes the host query again.
+  script_.duringQuery = [host](HWND to, uint32_t code) {
+    SendReply(to, code, kReply);
+    SendMessageW(host, kQueryAgain, 0, 0);
+  };
+  script_.afterQuery = [](HWND to, uint32_t) { AdvanceAndWake(to, kBudget); };  // ends a wait for a lost reply
+  EXPECT_TRUE(Query(false));
+  EXPECT_EQ(g_nestedResult, 0);
+  EXPECT_EQ(state_->reply.bytes, kReply);
+  EXPECT_EQ(script_.queries, 1);
+  DestroyWindow(host);
+  UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
 TEST_F(ExchangeTest, RepliesOfTheWrongSizeOrCodeAreIgnored) {
   for (bool sentOnly : {false, true}) {
     SCOPED_TRACE(sentOnly ? "sent-only" : "normal");
