@@ -343,6 +343,24 @@ TEST_F(QuickSizeTest, ATimeOutSilencesTheQuickPathForASecond) {
   EXPECT_TRUE(EvFolderSizeQuick(u"C:\\d\\y", size));
 }
 
+TEST_F(QuickSizeTest, ItsStoreIsDroppedWhileTheSizeTableIsBusy) {
+  std::shared_ptr<EvState> state = CurrentState();
+  testing::Gate held, release;
+  std::jthread other([&] {
+    std::lock_guard lock(state->sizeLock);
+    held.Open();
+    release.Wait();
+  });
+  held.Wait();
+  int64_t size = 0;
+  EXPECT_FALSE(EvCachedFolderSize(u"C:\\d\\x", size));  // a busy table reads as a miss
+  ASSERT_TRUE(EvFolderSizeQuick(u"C:\\d\\x", size));
+  EXPECT_EQ(size, 7);
+  release.Open();
+  other.join();
+  EXPECT_FALSE(EvCachedFolderSize(u"C:\\d\\x", size));  // asked again next time
+}
+
 TEST_F(QuickSizeTest, ARefreshDuringTheQueryAnswersFalse) {
   Fake().duringQuery = [] { EvInvalidateCache(); };
   int64_t size = 0;
