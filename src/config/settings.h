@@ -36,6 +36,7 @@ struct EverythingSection {
   bool UseEverythingSize = false;
   int EverythingTimeoutMs = 300;
   int EverythingCacheTTLMs = 30000;  // EverythingCacheTTLSec x 1000
+  Text InstanceName;                 // a named service instance; not in a new file
 
   bool operator==(const EverythingSection&) const = default;
 };

@@ -42,6 +42,7 @@ void ReadEverything(const IniDocument& doc, EverythingSection& e, bool& debugLog
   e.UseEverythingSize = r.Flag(u"UseEverythingSize", false);
   e.EverythingTimeoutMs = r.Int(u"EverythingTimeoutMs", 300);
   e.EverythingCacheTTLMs = r.Millis(u"EverythingCacheTTLSec", 30);
+  e.InstanceName = r.Str(u"InstanceName", u"");
   debugLog = r.Flag(u"EverythingDebugLog", false);
 }
 

@@ -120,6 +120,10 @@ TEST(LoadSettings, ValuesAndWorkingForms) {
        }},
       {"EverythingDebugLog goes to the snapshot", "[Everything]\nEverythingDebugLog=1\n",
        [](const Snapshot& s) { EXPECT_TRUE(s.debugLog); }},
+      {"InstanceName kept as read, underscores too", "[Everything]\nInstanceName=1.5a_x\n",
+       [](const Snapshot& s) { EXPECT_EQ(s.settings.everything.InstanceName, u"1.5a_x"); }},
+      {"InstanceName missing: the default instance", "[Everything]\nUseEverything=1\n",
+       [](const Snapshot& s) { EXPECT_EQ(s.settings.everything.InstanceName, u""); }},
       {"two Options sections: the first is read", "[Options]\nLanguage=rus\n[Options]\nLanguage=deu\nCacheArrLength=7\n",
        [](const Snapshot& s) {
          EXPECT_EQ(s.settings.options.Language, u"rus");

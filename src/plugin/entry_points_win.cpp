@@ -35,10 +35,9 @@ bool IsSizeOrLockField(int field) {
   return field == kFieldESize || field == kFieldESizeDirect || field == kFieldLocked;
 }
 
-// The search service's folder sizes for the size columns. Null until the
-// service client provides EvCachedFolderSize, EvFolderSizeQuick and
-// EvFolderSize: every folder size is then "not found".
-constexpr sizecol::FolderSizeService kFolderSizeService{};
+// The search service's folder sizes for the size columns.
+constexpr sizecol::FolderSizeService kFolderSizeService{&everything::EvCachedFolderSize,
+                                                       &everything::EvFolderSizeQuick, &everything::EvFolderSize};
 
 // The size and lock columns answer both request kinds themselves; `wide`
 // tells them which text form the host's buffer takes. The first-display
@@ -67,6 +66,9 @@ int AnswerSizeOrLock(text::TextView path, int field, int unitIndex, void* value,
 }
 
 void AdoptSettings(const config::SnapshotPtr& snapshot) {
+  const config::EverythingSection& e = snapshot->settings.everything;
+  // The client first: the log's first line names the service class it chose.
+  everything::EvConfigure({e.EverythingTimeoutMs, e.EverythingCacheTTLMs, e.InstanceName});
   everything::EvSetDebugLog(snapshot->debugLog);
   SetModeFromSettings(snapshot->settings.modeSwitch.ModeCurrent);
 }
@@ -88,6 +90,7 @@ void StartUp(const text::Text& pluginDir) {
   try {
     Process().settingsPath = pluginDir + u"Kalimo.ini";
     patterns::LoadRegionalFormatSettings();
+    everything::EvStartModule();  // before the settings: their load switches the log
     config::Publish(config::StartUp(Process().settingsPath));
     config::SnapshotPtr current = config::Current();
     AdoptSettings(current);
@@ -100,6 +103,7 @@ void StartUp(const text::Text& pluginDir) {
 }
 
 void ShutDown() {
+  everything::EvEndModule();
   firstdisplay::Disable();
   lockcol::DeleteLockTable();
   freshness::ReleaseDirCache();

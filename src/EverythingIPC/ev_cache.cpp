@@ -1,0 +1,77 @@
+#include "EverythingIPC/ev_cache.h"
+
+namespace everything {
+namespace {
+
+bool Fresh(uint64_t now, uint64_t stored, uint32_t ttlMs) { return now - stored < uint64_t(ttlMs); }
+
+bool Valid(const TEvCacheEntry& e, text::TextView key, const EvCacheClock& c) {
+  return e.Path == key && e.Generation == c.generation && Fresh(c.now, e.Tick, c.ttlMs);
+}
+
+// A slot taken over by another key or generation forgets what it held.
+void Claim(TEvCacheEntry& e, text::TextView key, uint32_t generation) {
+  if (e.Path != key || e.Generation != generation) {
+    e.Path.assign(key);
+    e.HasDate = false;
+    e.HasSize = false;
+  }
+  e.Generation = generation;
+}
+
+}  // namespace
+
+uint32_t EvPathHash(text::TextView key) {
+  uint32_t h = 0x811C9DC5u;
+  for (char16_t u : key) h = (h ^ uint32_t(u)) * 0x01000193u;
+  return h & kEvHashMask;
+}
+
+bool DateLookup(const EvTables& t, text::TextView key, const EvCacheClock& c, daystamp::DayStamp& date) {
+  const TEvCacheEntry& e = t.dates[EvPathHash(key)];
+  if (!Valid(e, key, c) || !e.HasDate) return false;
+  date = e.Date;
+  return true;
+}
+
+void DateStore(EvTables& t, text::TextView key, daystamp::DayStamp date, const EvCacheClock& c) {
+  TEvCacheEntry& e = t.dates[EvPathHash(key)];
+  Claim(e, key, c.generation);
+  e.Date = date;
+  e.HasDate = true;
+  e.Tick = c.now;
+}
+
+bool SizeLookup(const EvTables& t, text::TextView key, const EvCacheClock& c, int64_t& size) {
+  const TEvCacheEntry& e = t.sizes[EvPathHash(key)];
+  if (!Valid(e, key, c) || !e.HasSize) return false;
+  size = e.Size;
+  return true;
+}
+
+void SizeStore(EvTables& t, text::TextView key, int64_t size, const EvCacheClock& c) {
+  TEvCacheEntry& e = t.sizes[EvPathHash(key)];
+  Claim(e, key, c.generation);
+  e.Size = size;
+  e.HasSize = true;
+  e.Tick = c.now;
+}
+
+TEvPanelAttempt& PanelAttemptSlot(EvTables& t, text::TextView parent, int kind) {
+  return t.attempts[size_t(kind)][EvPathHash(parent) % kEvAttemptSlots];
+}
+
+bool ClaimPanelAttempt(EvTables& t, text::TextView parent, int kind, const EvCacheClock& c, uint32_t remainingMs) {
+  if (parent.empty() || c.ttlMs == 0 || remainingMs == 0) return false;
+  TEvPanelAttempt& slot = PanelAttemptSlot(t, parent, kind);
+  if (slot.Generation == c.generation && slot.Path == parent && Fresh(c.now, slot.Tick, c.ttlMs)) return false;
+  slot.Path.assign(parent);
+  slot.Generation = c.generation;
+  slot.Tick = c.now;
+  slot.Passes = 0;
+  slot.Done = false;
+  slot.Excluded.clear();
+  return true;
+}
+
+}  // namespace everything

@@ -1,0 +1,69 @@
+#pragma once
+// The service's answers held for a short time: folder dates and folder sizes
+// in two fixed tables addressed by a 14-bit hash of the key (no chaining: a
+// slot belongs to the last key stored in it), and recent panel batches.
+// Everything expires after the time to live or when the generation moves on
+// (the host's refresh). Pure functions over the tables; the caller holds the
+// lock that guards each table and passes the clock and the generation.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "KalimoProcs/day_stamp.h"
+#include "KalimoProcs/text.h"
+
+namespace everything {
+
+inline constexpr size_t kEvTableSlots = 16384;
+inline constexpr uint32_t kEvHashMask = 0x3FFF;
+inline constexpr size_t kEvAttemptSlots = 32;
+inline constexpr int kPanelKindAge = 0;
+inline constexpr int kPanelKindSize = 1;
+
+struct TEvCacheEntry {
+  text::Text Path;  // compared exactly, code unit by code unit
+  daystamp::DayStamp Date = 0;
+  int64_t Size = 0;
+  bool HasDate = false;
+  bool HasSize = false;
+  uint64_t Tick = 0;
+  uint32_t Generation = 0;
+};
+
+struct TEvPanelAttempt {
+  text::Text Path;  // parent form, ends in "\"
+  uint32_t Generation = 0;
+  uint64_t Tick = 0;
+  int32_t Passes = 0;    // age panels only
+  bool Done = false;     // age panels only
+  text::Text Excluded;   // age panels only
+};
+
+struct EvTables {
+  std::vector<TEvCacheEntry> dates = std::vector<TEvCacheEntry>(kEvTableSlots);
+  std::vector<TEvCacheEntry> sizes = std::vector<TEvCacheEntry>(kEvTableSlots);
+  std::array<std::array<TEvPanelAttempt, kEvAttemptSlots>, 2> attempts;
+};
+
+// The clock and generation a lookup or store works with.
+struct EvCacheClock {
+  uint64_t now = 0;          // tick count, ms
+  uint32_t ttlMs = 0;        // time to live
+  uint32_t generation = 0;   // EvGeneration now (lookups) or the caller's snapshot (stores)
+};
+
+// 32-bit FNV-1a over whole UTF-16 units, low 14 bits.
+uint32_t EvPathHash(text::TextView key);
+
+bool DateLookup(const EvTables& t, text::TextView key, const EvCacheClock& c, daystamp::DayStamp& date);
+void DateStore(EvTables& t, text::TextView key, daystamp::DayStamp date, const EvCacheClock& c);
+bool SizeLookup(const EvTables& t, text::TextView key, const EvCacheClock& c, int64_t& size);
+void SizeStore(EvTables& t, text::TextView key, int64_t size, const EvCacheClock& c);
+
+// Whether a new batch for `parent` may start; when it may, the slot is reset
+// to it. False for an empty parent, a time to live of 0, no budget left, or a
+// batch for the same parent and generation within the time to live.
+bool ClaimPanelAttempt(EvTables& t, text::TextView parent, int kind, const EvCacheClock& c, uint32_t remainingMs);
+TEvPanelAttempt& PanelAttemptSlot(EvTables& t, text::TextView parent, int kind);
+
+}  // namespace everything

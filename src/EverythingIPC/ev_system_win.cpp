@@ -1,0 +1,248 @@
+// The client's system calls on Windows: the service's window, messages with
+// time-outs, the query exchange through a message-only reply window that
+// exists for that exchange only, final paths, time conversion and the log file.
+#include <windows.h>
+
+#include <atomic>
+
+#include "EverythingIPC/ev_records.h"
+#include "EverythingIPC/ev_system.h"
+#include "EverythingIPC/ev_transport.h"
+#include "KalimoProcs/calendar_win.h"
+#include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/wide_win.h"
+
+// RtlGenRandom, exported by ADVAPI32 under this name.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+namespace everything {
+namespace {
+
+constexpr UINT kSendFlags = SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT;  // 0x22: sent messages still come in
+constexpr wchar_t kReplyClass[] = L"EVERYTHING_TASKBAR_NOTIFICATION_KalimoReply";
+constexpr DWORD kFinalPathUnits = 1024;
+
+using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// What the client learns of the system once, at module start.
+struct SystemFacts {
+  std::atomic<FinalPathFn> finalPath{nullptr};  // absent on old systems
+  std::atomic<bool> elevated{false};
+};
+SystemFacts g_facts;
+
+bool QueryElevation() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  win::Handle owned(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(owned.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+// Where the reply window procedure puts what it accepts; set on the thread
+// that runs the exchange, for the length of it.
+struct ReplyTarget {
+  HWND window;
+  uint32_t code;
+  EvReplyBuffer* reply;
+};
+thread_local ReplyTarget* t_target = nullptr;
+
+struct TargetScope {
+  explicit TargetScope(ReplyTarget* t) { t_target = t; }
+  ~TargetScope() { t_target = nullptr; }
+};
+
+LRESULT CALLBACK ReplyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    ReplyTarget* target = t_target;
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (target && target->window == window && data &&
+        EvAcceptableReply(data->dwData, data->lpData != nullptr, data->cbData, target->code)) {
+      try {
+        const auto* bytes = static_cast<const uint8_t*>(data->lpData);
+        target->reply->bytes.assign(bytes, bytes + data->cbData);
+        target->reply->received = true;
+        return 1;
+      } catch (...) {
+        // No memory for the copy: as if it had not come.
+      }
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ReplyWindowProc), &module);
+  return module;
+}
+
+void WaitForReply(HWND window, bool sentOnly, const EvReplyBuffer& reply) {
+  MSG msg;
+  for (;;) {
+    if (sentOnly) {
+      // Sent messages only: the host's input and posted messages stay queued.
+      PeekMessageW(&msg, window, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    } else {
+      while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+    if (reply.received) return;
+    const uint32_t remaining = EvRemainingMs();
+    if (remaining == 0) {
+      if (sentOnly) EvTimedOut() = true;
+      return;
+    }
+    const DWORD woke = MsgWaitForMultipleObjects(0, nullptr, FALSE, remaining, sentOnly ? QS_SENDMESSAGE : QS_ALLINPUT);
+    if (sentOnly && woke != WAIT_OBJECT_0) {
+      EvTimedOut() = true;
+      return;
+    }
+  }
+}
+
+struct ClassRegistration {
+  HINSTANCE instance;
+  ~ClassRegistration() { UnregisterClassW(kReplyClass, instance); }
+};
+
+bool Exchange(uint64_t serviceWindow, const EvExchangeRequest& request, bool sentOnly, EvReplyBuffer& reply) {
+  const HINSTANCE instance = ThisModule();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &ReplyWindowProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kReplyClass;
+  // Fails while the class is registered: another exchange of this thread is
+  // in progress further up the stack (a nested call through a dispatch).
+  if (!RegisterClassExW(&wc)) return false;
+  ClassRegistration registration{instance};  // unregistered after the window below is destroyed
+  HWND created = CreateWindowExW(0, kReplyClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (!created) return false;
+  win::Window window(created);
+  if (request.allowLowerIntegrity &&
+      !ChangeWindowMessageFilterEx(window.get(), WM_COPYDATA, MSGFLT_ALLOW, nullptr))
+    return false;
+
+  std::vector<uint8_t> record =
+      BuildRequestRecord(uint32_t(reinterpret_cast<uintptr_t>(window.get())), request.replyCode, request.query);
+  reply.received = false;
+  reply.bytes.clear();
+  ReplyTarget target{window.get(), request.replyCode, &reply};
+  TargetScope scope(&target);  // cleared before the window goes
+
+  COPYDATASTRUCT data{};
+  data.dwData = kCopyDataQuery;
+  data.cbData = DWORD(record.size());
+  data.lpData = record.data();
+  if (EvSend(serviceWindow, kMsgCopyData, uint64_t(reinterpret_cast<uintptr_t>(window.get())),
+             int64_t(reinterpret_cast<intptr_t>(&data))) == 0)
+    return false;
+  WaitForReply(window.get(), sentOnly, reply);
+  return reply.received && reply.bytes.size() >= kReplyMinBytes;
+}
+
+void Start() {
+  HMODULE kernel = GetModuleHandleW(L"kernel32");
+  g_facts.finalPath.store(kernel ? reinterpret_cast<FinalPathFn>(
+                                       reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")))
+                                 : nullptr);
+  g_facts.elevated.store(QueryElevation());
+}
+
+uint64_t FindServiceWindow(text::TextView windowClass) {
+  const text::Text cls(windowClass);
+  return uint64_t(reinterpret_cast<uintptr_t>(FindWindowW(wide::W(cls), nullptr)));
+}
+
+bool SendWithTimeout(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam, uint32_t timeoutMs,
+                     int64_t& result) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(reinterpret_cast<HWND>(uintptr_t(window)), message, WPARAM(wParam), LPARAM(lParam),
+                           kSendFlags, timeoutMs, &answer))
+    return false;
+  result = int64_t(answer);
+  return true;
+}
+
+text::Text FinalPath(text::TextView openName) {
+  const FinalPathFn fn = g_facts.finalPath.load();
+  if (!fn) return {};
+  const text::Text name(openName);
+  HANDLE h = CreateFileW(wide::W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  win::FileHandle file(h);
+  wchar_t buffer[kFinalPathUnits] = {};
+  const DWORD n = fn(file.get(), buffer, kFinalPathUnits - 1, 0);
+  if (n == 0 || n >= kFinalPathUnits) return {};
+  return wide::FromW(buffer);
+}
+
+int DriveType(text::TextView root) {
+  const text::Text r(root);
+  return int(GetDriveTypeW(wide::W(r)));
+}
+
+bool FileTimeToDayStamp(int64_t fileTime, daystamp::DayStamp& out) {
+  FILETIME utc{DWORD(uint64_t(fileTime)), DWORD(uint64_t(fileTime) >> 32)};
+  FILETIME local;
+  SYSTEMTIME st;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return false;
+  calendar::CivilTime t;
+  t.year = st.wYear;
+  t.month = st.wMonth;
+  t.day = st.wDay;
+  t.hour = st.wHour;
+  t.minute = st.wMinute;
+  t.second = st.wSecond;
+  t.millisecond = st.wMilliseconds;
+  return calendar::Compose(t, out);
+}
+
+void SleepOneMs() { Sleep(1); }
+
+bool ProcessElevated() { return g_facts.elevated.load(); }
+
+bool RandomCode(uint32_t& code) { return SystemFunction036(&code, sizeof code) != FALSE; }
+
+text::Text TempDirectory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(L"TEMP", buffer.data(), DWORD(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return wide::FromW(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+void AppendFile(text::TextView path, std::string_view bytes) {
+  const text::Text name(path);
+  // Append access: lines of two processes writing at once do not overwrite
+  // each other, and the file is opened or created in one step.
+  HANDLE h = CreateFileW(wide::W(name), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  win::FileHandle file(h);
+  DWORD written = 0;
+  WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr);
+}
+
+uint32_t ProcessId() { return GetCurrentProcessId(); }
+uint32_t ThreadId() { return GetCurrentThreadId(); }
+
+const EvSystem kWindows{&Start,           &FindServiceWindow,  &SendWithTimeout, &Exchange,        &FinalPath,
+                        &DriveType,       &FileTimeToDayStamp, &SleepOneMs,      &ProcessElevated, &RandomCode,
+                        &TempDirectory,   &AppendFile,         &ProcessId,       &ThreadId};
+
+}  // namespace
+
+const EvSystem& PlatformSystem() { return kWindows; }
+
+}  // namespace everything

@@ -1,0 +1,100 @@
+// The client's file-system and log work on a real file system.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "EverythingIPC/ev_client.h"
+#include "EverythingIPC/ev_log.h"
+#include "EverythingIPC/ev_services.h"
+#include "EverythingIPC/ev_system.h"
+#include "KalimoProcs/win_test_support.h"
+
+namespace everything {
+namespace {
+
+using wintest::TempDir;
+using wintest::U;
+
+class SystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSystemForTesting(nullptr);
+    EvStartModule();
+    // No service window may answer for the log's first line.
+    EvConfigure(EvSettings{300, 30000, u"kalimo-absent-" + text::Decimal(GetCurrentProcessId())});
+    DWORD n = GetEnvironmentVariableW(L"TEMP", savedTemp_, MAX_PATH);
+    hadTemp_ = n > 0 && n < MAX_PATH;
+  }
+  void TearDown() override {
+    EvEndModule();
+    SetEnvironmentVariableW(L"TEMP", hadTemp_ ? savedTemp_ : nullptr);
+  }
+  wchar_t savedTemp_[MAX_PATH] = {};
+  bool hadTemp_ = false;
+};
+
+TEST_F(SystemTest, CanonicalPathIsTheNameOnDisk) {
+  TempDir dir;
+  ASSERT_TRUE(wintest::MakeDir(dir / L"MixedCase"));
+  const text::Text asked = U(dir / L"mixedcase");
+  const text::Text canonical = EvCanonicalPath(asked);
+  EXPECT_TRUE(text::EndsWith(canonical, u"\\MixedCase")) << text::ToUtf8(canonical);
+  EXPECT_EQ(canonical.size(), asked.size());
+  EXPECT_FALSE(text::StartsWith(canonical, u"\\\\?\\"));
+
+  const text::Text missing = U(dir / L"missing/x");
+  EXPECT_EQ(EvCanonicalPath(missing), EvCacheKey(missing));
+}
+
+TEST_F(SystemTest, FileTimesOutsideTheSystemsRangeGiveNoDate) {
+  daystamp::DayStamp day = -1;
+  EXPECT_TRUE(PlatformSystem().fileTimeToDayStamp(wintest::TicksAgo(0), day));
+  EXPECT_NEAR(day, 45000, 100000);  // some day of this era
+  for (int64_t fileTime : {int64_t(-1), INT64_MIN, int64_t(0x7FFFFFFFFFFFFFFF)}) {
+    SCOPED_TRACE(fileTime);
+    EXPECT_FALSE(PlatformSystem().fileTimeToDayStamp(fileTime, day));
+  }
+}
+
+TEST_F(SystemTest, LogLinesAppendToTheFileInTemp) {
+  TempDir dir;
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", dir.path.c_str()));
+  const std::wstring file = dir / L"Kalimo-Everything.log";
+  // A reader holding the file open does not keep lines out.
+  HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EvSetDebugLog(true);
+  EvLog("EvFolderSize: request=C:\\x");
+  CloseHandle(reader);
+  EvLog("second");
+
+  const std::string text = wintest::ReadFileBytes(file);
+  const std::string ids = " pid=" + std::to_string(GetCurrentProcessId()) + " tid=" + std::to_string(GetCurrentThreadId()) + " ";
+  std::vector<std::string> messages;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(at, end - at);
+    ASSERT_GT(line.size(), 23u + ids.size());
+    EXPECT_EQ(line.substr(23, ids.size()), ids);
+    messages.push_back(line.substr(23 + ids.size()));
+    at = end + 2;
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "logging enabled; class=EVERYTHING_TASKBAR_NOTIFICATION_(kalimo-absent-" +
+                              std::to_string(GetCurrentProcessId()) + ") hwnd=0x0000000000000000",
+                          "EvFolderSize: request=C:\\x", "second"}));
+}
+
+TEST_F(SystemTest, ALogInAMissingFolderIsLostQuietly) {
+  TempDir dir;
+  const std::wstring missing = dir / L"no-such-folder";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", missing.c_str()));
+  EvSetDebugLog(true);
+  EvLog("lost");
+  EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace everything

@@ -1,0 +1,100 @@
+#include "EverythingIPC/ev_transport.h"
+
+#include "KalimoProcs/time_source.h"
+
+namespace everything {
+namespace {
+
+thread_local uint64_t t_deadline = 0;
+thread_local bool t_timedOut = false;
+
+}  // namespace
+
+uint64_t& EvDeadline() { return t_deadline; }
+bool& EvTimedOut() { return t_timedOut; }
+
+uint32_t EvRemainingMs() {
+  const uint64_t now = timesource::Ticks();
+  if (Unloading()) return 0;
+  if (t_deadline == 0) return TimeoutMs();
+  if (now >= t_deadline) return 0;
+  return uint32_t(t_deadline - now);
+}
+
+uint64_t EvOwnDeadline() {
+  const uint64_t own = timesource::Ticks() + TimeoutMs();
+  return (t_deadline != 0 && t_deadline < own) ? t_deadline : own;
+}
+
+int64_t EvSend(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  const uint32_t budget = EvRemainingMs();
+  if (budget == 0) return 0;
+  int64_t result = 0;
+  if (!System().sendMessage(window, message, wParam, lParam, budget, result)) {
+    t_timedOut = true;
+    return 0;
+  }
+  return result;
+}
+
+bool EvAcquireBusyLock(EvState& state) {
+  const EvSystem& sys = System();
+  for (;;) {
+    if (Unloading()) return false;
+    if (state.busyLock.try_lock()) return true;
+    if (EvRemainingMs() == 0) return false;
+    sys.sleepOneMs();
+  }
+}
+
+text::Text InstanceClass(text::TextView instanceName) {
+  return text::Text(kServiceClass) + u"_(" + text::Text(instanceName) + u")";
+}
+
+EvServiceWindow EvFindService() {
+  const EvSystem& sys = System();
+  const text::Text instance = InstanceName();
+  if (!instance.empty()) {
+    text::Text cls = InstanceClass(instance);
+    uint64_t w = sys.findWindow(cls);
+    return {w, std::move(cls)};
+  }
+  if (uint64_t w = sys.findWindow(kServiceClass)) return {w, kServiceClass};
+  text::Text fallback = InstanceClass(kFallbackInstance);
+  if (uint64_t w = sys.findWindow(fallback)) return {w, std::move(fallback)};
+  return {0, kServiceClass};
+}
+
+bool EvQuery(EvState& state, const EvQuerySpec& query, bool sentOnly) {
+  // Every caller runs under a deadline; one of its own keeps the wait bounded
+  // for any that would not (the budget only shrinks once a deadline is set).
+  EvDeadlineScope restore;
+  if (t_deadline == 0) t_deadline = timesource::Ticks() + TimeoutMs();
+  if (EvRemainingMs() == 0) return false;
+  const EvServiceWindow service = EvFindService();
+  if (service.window == 0) return false;
+  const EvSystem& sys = System();
+  EvExchangeRequest request{query, kDefaultReplyCode, false};
+  // An elevated process must let the (usually unelevated) service's reply
+  // through, and then any unelevated process could send one: such a reply
+  // must carry a code it cannot guess.
+  if (sys.processElevated()) {
+    if (!sys.randomCode(request.replyCode)) return false;
+    request.allowLowerIntegrity = true;
+  }
+  // The exchange empties the reply only once its reply window exists: a call
+  // nested through a dispatch fails before that and leaves the outer
+  // exchange's reply alone.
+  return sys.exchange(service.window, request, sentOnly, state.reply) && state.reply.received &&
+         state.reply.bytes.size() >= kReplyMinBytes;
+}
+
+bool EvQueryHalfBudget(EvState& state, const EvQuerySpec& query) {
+  EvDeadlineScope restore;
+  const uint32_t half = EvRemainingMs() / 2;
+  if (half == 0) return false;
+  t_deadline = timesource::Ticks() + half;
+  return EvQuery(state, query, false);
+}
+
+}  // namespace everything

@@ -1,0 +1,223 @@
+#include "EverythingIPC/ev_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "EverythingIPC/ev_fake_service.h"
+
+namespace everything {
+namespace {
+
+using testing::Fake;
+using testing::FakeServiceTest;
+using text::Text;
+
+using TransportTest = FakeServiceTest;
+
+TEST_F(TransportTest, RemainingBudget) {
+  EXPECT_EQ(EvRemainingMs(), 300u);  // no operation: the whole budget
+  EvDeadline() = Now() + 120;
+  EXPECT_EQ(EvRemainingMs(), 120u);
+  timesource::ManualClock::Advance(120);
+  EXPECT_EQ(EvRemainingMs(), 0u);
+  timesource::ManualClock::Advance(1);
+  EXPECT_EQ(EvRemainingMs(), 0u);
+
+  EvDeadline() = Now() + 120;
+  EvBeginUnload();
+  EXPECT_EQ(EvRemainingMs(), 0u);
+  EvDeadline() = 0;
+  EXPECT_EQ(EvRemainingMs(), 0u);
+}
+
+TEST_F(TransportTest, NegativeSettingsCountAsZero) {
+  Configure(-1, -1000);
+  EXPECT_EQ(EvRemainingMs(), 0u);
+  EXPECT_EQ(CacheTtlMs(), 0u);
+}
+
+TEST_F(TransportTest, ANestedOperationStaysWithinTheOuterBudget) {
+  EXPECT_EQ(EvOwnDeadline(), Now() + 300);
+  EvDeadline() = Now() + 40;
+  EXPECT_EQ(EvOwnDeadline(), Now() + 40);
+  EvDeadline() = Now() + 400;
+  EXPECT_EQ(EvOwnDeadline(), Now() + 300);
+}
+
+TEST_F(TransportTest, SendsOnlyWithinTheBudget) {
+  Configure(0);
+  EXPECT_EQ(EvSend(0x1234, kMsgServiceStatus, 0, 0), 0);
+  EXPECT_TRUE(Fake().statusMessages.empty());
+  EXPECT_FALSE(EvTimedOut());
+
+  Configure(300);
+  Fake().major = 7;
+  EXPECT_EQ(EvSend(0x1234, kMsgServiceStatus, 0, 0), 7);
+  EXPECT_FALSE(EvTimedOut());
+  Fake().statusAnswers = false;
+  EvDeadline() = Now() + 80;
+  EXPECT_EQ(EvSend(0x1234, kMsgServiceStatus, 0, 0), 0);
+  EXPECT_TRUE(EvTimedOut());
+  EXPECT_EQ(EvRemainingMs(), 0u);  // the send was given what was left, not more
+}
+
+class BusyLockTest : public FakeServiceTest {
+ protected:
+  void SetUp() override {
+    FakeServiceTest::SetUp();
+    state_ = CurrentState();
+  }
+  // Holds the busy lock on another thread until the test ends.
+  void HoldElsewhere() {
+    holder_ = std::jthread([this] {
+      state_->busyLock.lock();
+      held_.Open();
+      release_.Wait();
+      state_->busyLock.unlock();
+    });
+    held_.Wait();
+  }
+  void TearDown() override {
+    release_.Open();
+    holder_ = {};
+    FakeServiceTest::TearDown();
+  }
+  std::shared_ptr<EvState> state_;
+  testing::Gate held_, release_;
+  std::jthread holder_;
+};
+
+TEST_F(BusyLockTest, PolledEveryMillisecondUntilTheBudgetRunsOut) {
+  ASSERT_TRUE(state_);
+  HoldElsewhere();
+  EvDeadline() = Now() + 300;
+  EXPECT_FALSE(EvAcquireBusyLock(*state_));
+  EXPECT_EQ(Fake().sleeps, 300);
+  EXPECT_EQ(EvRemainingMs(), 0u);
+}
+
+TEST_F(BusyLockTest, UnloadEndsThePolling) {
+  HoldElsewhere();
+  Fake().onSleep = [] {
+    if (Fake().sleeps == 5) EvBeginUnload();
+  };
+  EXPECT_FALSE(EvAcquireBusyLock(*state_));
+  EXPECT_EQ(Fake().sleeps, 5);
+}
+
+TEST_F(BusyLockTest, FreeOrOwnLockIsTakenAtOnce) {
+  ASSERT_TRUE(EvAcquireBusyLock(*state_));
+  ASSERT_TRUE(EvAcquireBusyLock(*state_));  // re-entrant, as the nested call through a dispatch needs
+  state_->busyLock.unlock();
+  state_->busyLock.unlock();
+  EXPECT_EQ(Fake().sleeps, 0);
+}
+
+class QueryTest : public FakeServiceTest {
+ protected:
+  void SetUp() override {
+    FakeServiceTest::SetUp();
+    state_ = CurrentState();
+    Fake().answer = [](const EvQuerySpec&) { return testing::BuildDateReply({7}); };
+  }
+  bool Query(bool sentOnly = false) {
+    std::lock_guard lock(state_->busyLock);
+    return EvQuery(*state_, query_, sentOnly);
+  }
+  std::shared_ptr<EvState> state_;
+  EvQuerySpec query_{u"\"C:\\x\\\"", kSearchMatchPath, kRequestDateModified, kSortDateModifiedDescending, 1};
+};
+
+TEST_F(QueryTest, ReplyLandsInTheStateBuffer) {
+  ASSERT_TRUE(Query(true));
+  ASSERT_EQ(Fake().queries.size(), 1u);
+  const testing::SeenQuery& seen = Fake().queries[0];
+  EXPECT_EQ(seen.request.query.search, query_.search);
+  EXPECT_EQ(seen.request.replyCode, kDefaultReplyCode);
+  EXPECT_FALSE(seen.request.allowLowerIntegrity);
+  EXPECT_TRUE(seen.sentOnly);
+  EXPECT_EQ(state_->reply.bytes, testing::BuildDateReply({7}));
+}
+
+TEST_F(QueryTest, NothingIsSentWithoutBudgetOrService) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+  } cases[] = {
+      {"EverythingTimeoutMs 0", [] { Configure(0); }},
+      {"unloading", [] { EvBeginUnload(); }},
+      {"no service window", [] { Fake().windows.clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange();
+    EXPECT_FALSE(Query());
+    EXPECT_TRUE(Fake().queries.empty());
+  }
+}
+
+TEST_F(QueryTest, HalfBudgetForThePanelAndTheDeadlineRestored) {
+  EvDeadline() = Now() + 300;
+  {
+    std::lock_guard lock(state_->busyLock);
+    Fake().queryCostMs = 149;
+    EXPECT_TRUE(EvQueryHalfBudget(*state_, query_));
+    Fake().queryCostMs = 150;
+    EvDeadline() = Now() + 300;
+    EXPECT_FALSE(EvQueryHalfBudget(*state_, query_));
+  }
+  ASSERT_EQ(Fake().queries.size(), 2u);
+  EXPECT_EQ(Fake().queries[0].remainingMs, 150u);
+  EXPECT_FALSE(Fake().queries[1].sentOnly);
+  EXPECT_EQ(EvDeadline(), Now() + 150);  // restored, with the other half left
+
+  EvDeadline() = Now() + 1;  // half of 1 ms is nothing
+  std::lock_guard lock(state_->busyLock);
+  EXPECT_FALSE(EvQueryHalfBudget(*state_, query_));
+  EXPECT_EQ(Fake().queries.size(), 2u);
+}
+
+TEST_F(QueryTest, AnElevatedProcessAsksForAnUnguessableReplyCode) {
+  Fake().elevated = true;
+  ASSERT_TRUE(Query());
+  EXPECT_EQ(Fake().queries.back().request.replyCode, Fake().randomValue);
+  EXPECT_TRUE(Fake().queries.back().request.allowLowerIntegrity);
+
+  Fake().randomWorks = false;  // never fall back to a code anyone can send
+  EXPECT_FALSE(Query());
+  EXPECT_EQ(Fake().queries.size(), 1u);
+}
+
+TEST_F(QueryTest, ServiceDiscoveryByInstance) {
+  const Text base = kServiceClass;
+  const Text test = base + u"_(1.5a)";
+  const Text named = base + u"_(beta)";
+  struct Case {
+    const char* name;
+    std::map<Text, uint64_t> windows;
+    const char16_t* instance;
+    uint64_t window;
+    Text cls;
+  } cases[] = {
+      {"default class", {{base, 1}, {test, 2}}, u"", 1, base},
+      {"test releases' instance when the default is absent", {{test, 2}}, u"", 2, test},
+      {"neither: absent, reported by the default class", {{named, 3}}, u"", 0, base},
+      {"named instance only", {{base, 1}, {named, 3}}, u"beta", 3, named},
+      {"named instance absent: no other class is tried", {{base, 1}, {test, 2}}, u"beta", 0, named},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().windows = c.windows;
+    Configure(300, 30000, c.instance);
+    EvServiceWindow found = EvFindService();
+    EXPECT_EQ(found.window, c.window);
+    EXPECT_EQ(found.windowClass, c.cls);
+    EXPECT_EQ(Query(), c.window != 0);
+  }
+}
+
+}  // namespace
+}  // namespace everything
