@@ -97,6 +97,10 @@ std::u16string Text(const hostsim::Cell* cell) {
 namespace e2e {
 
 std::string DefaultIniWith(std::initializer_list<IniChange> changes) {
+  return DefaultIniWith(std::vector<IniChange>(changes));
+}
+
+std::string DefaultIniWith(const std::vector<IniChange>& changes) {
   config::IniDocument doc = config::DefaultSettingsDocument();
   for (const auto& c : changes) config::IniSetValue(doc, c.section, c.key, c.value);
   return config::SerializeIni(doc);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KalimoProcs/win_test_support.h"
 #include "host.h"
@@ -53,5 +54,6 @@ struct IniChange {
 };
 // The default settings file with some values changed, as a user edits it.
 std::string DefaultIniWith(std::initializer_list<IniChange> changes);
+std::string DefaultIniWith(const std::vector<IniChange>& changes);
 
 }  // namespace e2e

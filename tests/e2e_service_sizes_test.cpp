@@ -1,0 +1,252 @@
+// Folder sizes from the stand-in search service through the built DLL: the
+// host imitation over a parent with sibling folders, one stand-in for the
+// whole suite. Its sizes carry an offset, so a figure that equals it came
+// from the service and not from the files on disk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "support/service_support.h"
+
+namespace {
+
+using namespace plugin;  // the host interface's numbers
+
+using e2e::FindCell;
+using e2e::kServiceSizeOffset;
+using e2e::kSiblings;
+
+constexpr double kNoValue = -1;            // the cell carries no number (field empty)
+constexpr ULONGLONG kHostSize = 777;       // what the host passes along as its own size
+// Generous: only a wait that the budget does not end (seconds) exceeds it.
+constexpr double kWaitBoundMs = 2000;
+// A budget no machine runs out of, for tests whose outcome must not depend
+// on how fast the stand-in answers.
+constexpr e2e::IniChange kLongBudget{u"Everything", u"EverythingTimeoutMs", u"60000"};
+
+double Figure(int64_t bytes) { return double(bytes + kServiceSizeOffset); }
+double ValueOf(const hostsim::Cell& cell) {
+  const double v = e2e::CellValue(cell);
+  return std::isnan(v) ? kNoValue : v;
+}
+
+bool ProcessElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  win::Handle owned(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+// The reply codes of the traffic: "code=0x...." of each query and reply line.
+std::vector<std::string> Codes(const std::string& traffic, const char* lineStart) {
+  std::vector<std::string> out;
+  for (size_t at = traffic.find(lineStart); at != std::string::npos; at = traffic.find(lineStart, at + 1)) {
+    size_t code = traffic.find("code=", at);
+    if (code != std::string::npos) out.push_back(traffic.substr(code + 5, 10));
+  }
+  return out;
+}
+
+class ServiceSizes : public ::testing::Test {
+ protected:
+  static e2e::ServiceTree* tree;
+  static evstub::StubProcess* stub;
+
+  static void SetUpTestSuite() {
+    tree = new e2e::ServiceTree;
+    stub = new evstub::StubProcess;
+    std::string error;
+    EXPECT_TRUE(e2e::StartServiceStub(*stub, *tree, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete stub;  // stops it
+    delete tree;
+    stub = nullptr;
+    tree = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(stub->window, nullptr) << "the stand-in is not running";
+    ASSERT_TRUE(e2e::ResetStub(*stub));
+  }
+
+  // The default settings file with the service's sizes on, and more changes.
+  static std::string Ini(std::initializer_list<e2e::IniChange> more = {}) {
+    std::vector<e2e::IniChange> changes{{u"Everything", u"UseEverythingSize", u"1"}};
+    changes.insert(changes.end(), more.begin(), more.end());
+    return e2e::DefaultIniWith(changes);
+  }
+  static hostsim::HostOptions SizeColumns() {
+    hostsim::HostOptions options;
+    options.fields = {kFieldESize, kFieldESizeDirect};
+    return options;
+  }
+};
+
+e2e::ServiceTree* ServiceSizes::tree = nullptr;
+evstub::StubProcess* ServiceSizes::stub = nullptr;
+
+TEST_F(ServiceSizes, OnePanelQueryFillsEverySiblingUntilTheHostRefreshes) {
+  e2e::PluginInstall install(Ini({kLongBudget}).c_str());
+  e2e::LiveHost live(install, SizeColumns());
+  e2e::Traffic traffic(*stub);
+
+  hostsim::Notify(live.host, kStateReadNewDir, tree->parent);
+  hostsim::Panel panel = hostsim::ShowPanel(live.host, tree->parent);
+  for (const auto& s : kSiblings) {
+    SCOPED_TRACE(hostsim::ToUtf8(s.name));
+    for (int field : {kFieldESize, kFieldESizeDirect}) {
+      const hostsim::Cell* cell = FindCell(panel, s.name, field);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell->firstResult, kResultDelayed);  // nothing known yet on the window thread
+      EXPECT_EQ(ValueOf(*cell), Figure(s.bytes));
+    }
+  }
+  // A file's size is its own, never the service's.
+  EXPECT_EQ(ValueOf(*FindCell(panel, L"note.txt", kFieldESize)), 5.0);
+  EXPECT_EQ(traffic.Queries(), 1) << traffic.Since();
+  EXPECT_EQ(traffic.Count("folder: parent:"), 1) << traffic.Since();
+
+  // The reply carries the request's code; an elevated host asks with one
+  // nobody can guess.
+  const std::vector<std::string> asked = Codes(traffic.Since(), "query from="),
+                                  replied = Codes(traffic.Since(), "reply 1/1");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(replied, asked);
+  if (ProcessElevated()) {
+    EXPECT_NE(asked[0], "0x4B414C4D");
+  }
+
+  // Drawn again: the window thread answers from what the panel query left.
+  e2e::Traffic redraw(*stub);
+  hostsim::Notify(live.host, kStateReadNewDir, tree->parent);
+  panel = hostsim::ShowPanel(live.host, tree->parent);
+  for (const auto& s : kSiblings) {
+    SCOPED_TRACE(hostsim::ToUtf8(s.name));
+    const hostsim::Cell* cell = FindCell(panel, s.name, kFieldESize);
+    EXPECT_EQ(cell->firstResult, kResultFloat);
+    EXPECT_EQ(ValueOf(*cell), Figure(s.bytes));
+  }
+  EXPECT_EQ(redraw.Queries(), 0) << redraw.Since();
+
+  // The host's refresh forgets every size: one panel query again.
+  e2e::Traffic refreshed(*stub);
+  hostsim::Notify(live.host, kStateRefreshPressed, tree->parent);
+  panel = hostsim::ShowPanel(live.host, tree->parent);
+  EXPECT_EQ(FindCell(panel, L"alpha", kFieldESize)->firstResult, kResultDelayed);
+  EXPECT_EQ(ValueOf(*FindCell(panel, L"alpha", kFieldESize)), Figure(1234));
+  EXPECT_EQ(refreshed.Queries(), 1) << refreshed.Since();
+}
+
+// One host session per behaviour of the service: the quick path on the
+// window thread ("ESizeDirect", flag 0), then the full path from a background
+// thread for each sibling ("ESize", flag 0; beta with the host's own size).
+enum Outcome {
+  kFigure,    // the service's figure
+  kFallBack,  // the host's own size when it passed one, else an empty field
+  // The quick path has 50 ms whatever the settings: the figure when the
+  // stand-in answered within them, the fallback when this machine was slower.
+  kFigureIfPrompt,
+  kAsQuick,  // what the quick path found, kept for this folder
+};
+
+struct ServiceCase {
+  const char* name;
+  std::vector<const wchar_t*> commands;  // to the stand-in before the session
+  // Cases that end in a figure get a budget no machine runs out of, so that
+  // their outcome never depends on its speed; the others keep the default
+  // 300 ms, and their waits are measured.
+  bool answers;
+  Outcome quickGamma, alpha, beta, gamma;
+  bool hang = false;  // the stand-in's window stops answering
+};
+
+double Expected(Outcome o, int64_t bytes, double fallback, const hostsim::Cell& quick) {
+  switch (o) {
+    case kFigure:
+      return Figure(bytes);
+    case kFallBack:
+      return fallback;
+    case kFigureIfPrompt:
+      return ValueOf(quick) == Figure(bytes) ? Figure(bytes) : fallback;
+    case kAsQuick:
+      return ValueOf(quick);
+  }
+  return fallback;
+}
+
+TEST_F(ServiceSizes, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFallBack) {
+  const ServiceCase cases[] = {
+      {"sound service", {}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
+      {"reply inside the send", {L"reply-inside-send 1"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
+      {"two replies", {L"replies 2"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
+      // The size services read no sort code.
+      {"wrong sort code", {L"fault wrong-sort"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
+      // Beta's entry in the panel reply is damaged; its own query is not.
+      {"offset past the end, item 1", {L"fault offset-past-end=1"}, true, kFigureIfPrompt, kFigure, kFigure,
+       kFigure},
+      // The first item of every reply is damaged: alpha in the panel and in
+      // its own query, gamma in the quick query; the rest comes from the panel.
+      {"offset past the end, item 0", {L"fault offset-past-end=0"}, true, kFallBack, kFallBack, kFigure, kFigure},
+      {"offset into the item table", {L"fault offset-into-table=0"}, true, kFallBack, kFallBack, kFigure, kFigure},
+      {"name length past the end", {L"fault length-past-end=0"}, true, kFallBack, kFallBack, kFigure, kFigure},
+      {"item count past the end", {L"fault count-past-end"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      {"19 bytes", {L"fault short"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      {"random bytes", {L"fault random"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      // Under Wine a copy-data message of 2 MiB or more never arrives: no reply.
+      {"8 MiB + 1 bytes", {L"fault oversize"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      {"no reply", {L"no-reply 1"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      {"reply after 2 s", {L"delay 2000"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      {"folder sizes unknown", {L"unknown-folder-sizes 1"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      {"folder sizes not indexed", {L"no-folder-sizes 1"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      // The quick path asks the service only whether it indexes folder sizes.
+      {"version 1.4.0", {L"version 1.4.0"}, false, kFigureIfPrompt, kFallBack, kFallBack, kAsQuick},
+      {"database not loaded", {L"db-not-loaded 1"}, false, kFigureIfPrompt, kFallBack, kFallBack, kAsQuick},
+      {"hung window", {}, false, kFallBack, kFallBack, kFallBack, kFallBack, true},
+  };
+  e2e::WaitMeter quick("quick path on the window thread (budget 50 ms)");
+  e2e::WaitMeter full("background thread (budget 300 ms)");
+  for (const ServiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(e2e::ResetStub(*stub));
+    for (const wchar_t* command : c.commands) ASSERT_TRUE(evstub::StubCommand(*stub, command));
+    e2e::PluginInstall install((c.answers ? Ini({kLongBudget}) : Ini()).c_str());
+    e2e::LiveHost live(install, SizeColumns());
+    e2e::Traffic traffic(*stub);
+    if (c.hang) {
+      ASSERT_TRUE(evstub::StubCommand(*stub, L"hang 600000"));  // ended below
+    }
+
+    const hostsim::Cell quickGamma = quick.Time(std::string(c.name) + ", gamma", [&] {
+      return hostsim::AskCell(live.host, tree->Path(L"gamma"), kFieldESizeDirect, 0);
+    });
+    e2e::WaitMeter unmeasured("");
+    e2e::WaitMeter& meter = c.answers ? unmeasured : full;
+    const hostsim::Cell alpha = e2e::AskInBackground(live.host, tree->Path(L"alpha"), kFieldESize, 0, 0, meter, c.name);
+    const hostsim::Cell beta = e2e::AskInBackground(live.host, tree->Path(L"beta"), kFieldESize,
+                                                    kFlagPassThroughSize, kHostSize, meter, c.name);
+    const hostsim::Cell gamma = e2e::AskInBackground(live.host, tree->Path(L"gamma"), kFieldESize, 0, 0, meter, c.name);
+
+    const std::string seen = c.hang ? std::string() : traffic.Since();
+    EXPECT_EQ(ValueOf(quickGamma), Expected(c.quickGamma, 0, kNoValue, quickGamma)) << seen;
+    EXPECT_EQ(ValueOf(alpha), Expected(c.alpha, 1234, kNoValue, quickGamma)) << seen;
+    EXPECT_EQ(ValueOf(beta), Expected(c.beta, 10, double(kHostSize), quickGamma)) << seen;
+    EXPECT_EQ(ValueOf(gamma), Expected(c.gamma, 0, kNoValue, quickGamma)) << seen;
+    live.Unload();
+    if (c.hang) {
+      e2e::KillStub(*stub);
+      std::string error;
+      ASSERT_TRUE(e2e::StartServiceStub(*stub, *tree, error)) << error;
+    }
+  }
+  quick.Print();
+  full.Print();
+  EXPECT_LT(quick.longestMs, kWaitBoundMs) << quick.longestCall;
+  EXPECT_LT(full.longestMs, kWaitBoundMs) << full.longestCall;
+}
+
+}  // namespace
