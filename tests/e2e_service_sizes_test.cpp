@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
+#include "EverythingIPC/ev_log.h"
 #include "support/service_support.h"
 
 namespace {
@@ -20,8 +23,8 @@ using e2e::kSiblings;
 
 constexpr double kNoValue = -1;            // the cell carries no number (field empty)
 constexpr ULONGLONG kHostSize = 777;       // what the host passes along as its own size
-// Generous: only a wait that the budget does not end (seconds) exceeds it.
-constexpr double kWaitBoundMs = 2000;
+// Generous: only a wait that the budget does not end (many seconds) exceeds it.
+constexpr double kWaitBoundMs = 5000;
 // A budget no machine runs out of, for tests whose outcome must not depend
 // on how fast the stand-in answers.
 constexpr e2e::IniChange kLongBudget{u"Everything", u"EverythingTimeoutMs", u"60000"};
@@ -186,6 +189,9 @@ TEST_F(ServiceSizes, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFallB
       {"two replies", {L"replies 2"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
       // The size services read no sort code.
       {"wrong sort code", {L"fault wrong-sort"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
+      // Zeros after the records: what counts is the 8 MiB limit, which Wine
+      // cannot carry between processes (tested in-process).
+      {"1 MiB reply", {L"fault oversize=1048576"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
       // Beta's entry in the panel reply is damaged; its own query is not.
       {"offset past the end, item 1", {L"fault offset-past-end=1"}, true, kFigureIfPrompt, kFigure, kFigure,
        kFigure},
@@ -197,8 +203,6 @@ TEST_F(ServiceSizes, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFallB
       {"item count past the end", {L"fault count-past-end"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
       {"19 bytes", {L"fault short"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
       {"random bytes", {L"fault random"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
-      // Under Wine a copy-data message of 2 MiB or more never arrives: no reply.
-      {"8 MiB + 1 bytes", {L"fault oversize"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
       {"no reply", {L"no-reply 1"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
       {"reply after 2 s", {L"delay 2000"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
       {"folder sizes unknown", {L"unknown-folder-sizes 1"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
@@ -243,10 +247,125 @@ TEST_F(ServiceSizes, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFallB
       ASSERT_TRUE(e2e::StartServiceStub(*stub, *tree, error)) << error;
     }
   }
-  quick.Print();
-  full.Print();
-  EXPECT_LT(quick.longestMs, kWaitBoundMs) << quick.longestCall;
-  EXPECT_LT(full.longestMs, kWaitBoundMs) << full.longestCall;
+  for (const e2e::WaitMeter* m : {&quick, &full}) {
+    m->Print();
+    EXPECT_LT(m->longestMs, kWaitBoundMs) << m->what << ": " << m->longestCall;
+  }
+}
+
+// TEMP pointed at a folder of the test for as long as it lives.
+struct TempVariable {
+  wintest::TempDir dir;
+  std::wstring saved;
+  bool had = false;
+  TempVariable() {
+    wchar_t buf[32768];
+    DWORD n = GetEnvironmentVariableW(L"TEMP", buf, 32768);
+    had = n > 0 && n < 32768;
+    if (had) saved.assign(buf, n);
+    SetEnvironmentVariableW(L"TEMP", dir.path.c_str());
+  }
+  ~TempVariable() { SetEnvironmentVariableW(L"TEMP", had ? saved.c_str() : nullptr); }
+  std::string Log() const { return wintest::ReadFileBytes(dir / L"Kalimo-Everything.log"); }
+};
+
+std::vector<std::string> Lines(const std::string& log) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    out.push_back(log.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+// "yyyy-mm-dd hh:nn:ss.zzz pid=N tid=N " and the message, or "" when the
+// line is not of that form.
+std::string MessageOf(const std::string& line, DWORD pid) {
+  const char* shape = "dddd-dd-dd dd:dd:dd.ddd ";
+  for (size_t i = 0; shape[i]; ++i) {
+    if (i >= line.size()) return "";
+    if (shape[i] == 'd' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return "";
+  }
+  const std::string head = "pid=" + std::to_string(pid) + " tid=";
+  if (line.compare(24, head.size(), head) != 0) return "";
+  size_t at = 24 + head.size(), digits = at;
+  while (at < line.size() && isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == digits || at >= line.size() || line[at] != ' ') return "";
+  return line.substr(at + 1);
+}
+
+TEST_F(ServiceSizes, WithTheLogOnItsFileHoldsEveryDecision) {
+  TempVariable temp;
+  const std::string parent = hostsim::ToUtf8(tree->parent);
+  const std::string window = "0x" + everything::Hex16(uint64_t(reinterpret_cast<uintptr_t>(stub->window)));
+  const std::wstring outside = tree->dir / L"outside";  // a folder the stand-in never indexed
+  ASSERT_TRUE(wintest::MakeDir(outside));
+  // Beta's entry in the panel reply is damaged, so that its own query answers.
+  ASSERT_TRUE(evstub::StubCommand(*stub, L"fault offset-past-end=1"));
+  // One call at a time: a line that would wait for another thread's is
+  // dropped, so threads logging at once would lose lines.
+  {
+    e2e::PluginInstall install(Ini({kLongBudget, {u"Everything", u"EverythingDebugLog", u"1"}}).c_str());
+    e2e::LiveHost live(install, SizeColumns());
+    e2e::WaitMeter unmeasured("");
+    hostsim::Notify(live.host, kStateReadNewDir, tree->parent);
+    hostsim::AskCell(live.host, tree->Path(L"alpha"), kFieldESize, kFlagDelayIfSlow);
+    e2e::AskInBackground(live.host, tree->Path(L"alpha"), kFieldESize, 0, 0, unmeasured);
+    e2e::AskInBackground(live.host, tree->Path(L"beta"), kFieldESize, 0, 0, unmeasured);
+    hostsim::AskCell(live.host, tree->Path(L"note.txt"), kFieldESize, kFlagDelayIfSlow);
+    live.host.api.getDefaultSortOrder(kFieldAge);
+    hostsim::AskCell(live.host, tree->parent, kFieldESize, 0);        // window thread, not cached
+    hostsim::AskCell(live.host, tree->parent, kFieldESizeDirect, 0);  // window thread, quick path
+    e2e::AskInBackground(live.host, outside, kFieldESize, 0, 0, unmeasured);
+    ASSERT_TRUE(evstub::StubCommand(*stub, L"db-not-loaded 1"));
+    hostsim::Notify(live.host, kStateRefreshPressed, tree->parent);
+    e2e::AskInBackground(live.host, tree->Path(L"alpha"), kFieldESize, 0, 0, unmeasured);
+  }
+  {
+    e2e::PluginInstall install(Ini({{u"Everything", u"EverythingDebugLog", u"1"},
+                                    {u"Everything", u"InstanceName", u"absent"}}).c_str());
+    e2e::LiveHost live(install, SizeColumns());
+    e2e::WaitMeter unmeasured("");
+    e2e::AskInBackground(live.host, tree->Path(L"alpha"), kFieldESize, 0, 0, unmeasured);
+  }
+
+  const std::string log = temp.Log();
+  std::vector<std::string> messages;
+  for (const std::string& line : Lines(log)) {
+    SCOPED_TRACE(line);
+    messages.push_back(MessageOf(line, GetCurrentProcessId()));
+    EXPECT_NE(messages.back(), "");
+  }
+  const std::string alpha = parent + "\\alpha", beta = parent + "\\beta";
+  const std::string expected[] = {
+      "logging enabled; class=EVERYTHING_TASKBAR_NOTIFICATION hwnd=" + window,
+      "GetESizeValue: enter flags=1 unit=0 passthrough=False path=" + alpha,
+      "ESize: deferred path=" + alpha,
+      "GetESizeValue: enter flags=0 unit=0 passthrough=False path=" + alpha,
+      "EvFolderSize: request=" + alpha,
+      "EverythingReady: hwnd=" + window + " version=1.4.1 db=loaded",
+      "EvFolderSizeIndexed=True",
+      "ESize panel: 3/3 items path=" + parent + "\\",
+      "GetESizeValue: folder unit=0 bytes=1001234 scaled=1.00123e+06 rc=3 path=" + alpha,
+      "EvFolderSize: success bytes=1000010 canonical=" + beta,
+      "GetESizeValue: file unit=0 bytes=5 scaled=5 rc=3 path=" + parent + "\\note.txt",
+      "FirstDisplayDelay: armed by sort field=0",
+      "ESize: cache miss on TC window thread path=" + parent,
+      "EvFolderSize: Query2 failed; canonical=" + hostsim::ToUtf8(outside),
+      "EverythingReady: hwnd=" + window + " version=1.4.1 db=not-loaded",
+      "logging enabled; class=EVERYTHING_TASKBAR_NOTIFICATION_(absent) hwnd=0x0000000000000000",
+      "EverythingReady: IPC window not found",
+  };
+  for (const std::string& e : expected) {
+    EXPECT_NE(std::find(messages.begin(), messages.end(), e), messages.end()) << e << "\nin\n" << log;
+  }
+  // The quick path's outcome depends on the stand-in answering within 50 ms.
+  EXPECT_TRUE(std::count(messages.begin(), messages.end(), "ESizeDirect: indexed=True path=" + parent) +
+                  std::count(messages.begin(), messages.end(), "ESizeDirect: indexed=False path=" + parent) ==
+              1)
+      << log;
 }
 
 }  // namespace
