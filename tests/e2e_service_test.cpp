@@ -1,7 +1,8 @@
-// Folder sizes from the stand-in search service through the built DLL: the
-// host imitation over a parent with sibling folders, one stand-in for the
-// whole suite. Its sizes carry an offset, so a figure that equals it came
-// from the service and not from the files on disk.
+// The search-service client against the stand-in service: folder sizes
+// through the built DLL under the host imitation, folder dates in-process,
+// over a parent with sibling folders, one stand-in for the whole suite. Its
+// sizes carry an offset and its answers come from the index it took at
+// start, so a figure that matches came from the service, not from the disk.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 #include <cctype>
 #include <memory>
 
+#include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
+#include "freshness/item_probes.h"
 #include "support/service_support.h"
 
 namespace {
@@ -55,7 +58,7 @@ std::vector<std::string> Codes(const std::string& traffic, const char* lineStart
   return out;
 }
 
-class ServiceSizes : public ::testing::Test {
+class StandInService : public ::testing::Test {
  protected:
   static e2e::ServiceTree* tree;
   static evstub::StubProcess* stub;
@@ -78,7 +81,7 @@ class ServiceSizes : public ::testing::Test {
   }
 
   // The default settings file with the service's sizes on, and more changes.
-  static std::string Ini(std::initializer_list<e2e::IniChange> more = {}) {
+  static std::string Ini(const std::vector<e2e::IniChange>& more = {}) {
     std::vector<e2e::IniChange> changes{{u"Everything", u"UseEverythingSize", u"1"}};
     changes.insert(changes.end(), more.begin(), more.end());
     return e2e::DefaultIniWith(changes);
@@ -90,10 +93,10 @@ class ServiceSizes : public ::testing::Test {
   }
 };
 
-e2e::ServiceTree* ServiceSizes::tree = nullptr;
-evstub::StubProcess* ServiceSizes::stub = nullptr;
+e2e::ServiceTree* StandInService::tree = nullptr;
+evstub::StubProcess* StandInService::stub = nullptr;
 
-TEST_F(ServiceSizes, OnePanelQueryFillsEverySiblingUntilTheHostRefreshes) {
+TEST_F(StandInService, OnePanelQueryFillsEverySiblingUntilTheHostRefreshes) {
   e2e::PluginInstall install(Ini({kLongBudget}).c_str());
   e2e::LiveHost live(install, SizeColumns());
   e2e::Traffic traffic(*stub);
@@ -182,7 +185,7 @@ double Expected(Outcome o, int64_t bytes, double fallback, const hostsim::Cell& 
   return fallback;
 }
 
-TEST_F(ServiceSizes, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFallBack) {
+TEST_F(StandInService, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFallBack) {
   const ServiceCase cases[] = {
       {"sound service", {}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
       {"reply inside the send", {L"reply-inside-send 1"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
@@ -296,7 +299,7 @@ std::string MessageOf(const std::string& line, DWORD pid) {
   return line.substr(at + 1);
 }
 
-TEST_F(ServiceSizes, WithTheLogOnItsFileHoldsEveryDecision) {
+TEST_F(StandInService, WithTheLogOnItsFileHoldsEveryDecision) {
   TempVariable temp;
   const std::string parent = hostsim::ToUtf8(tree->parent);
   const std::string window = "0x" + everything::Hex16(uint64_t(reinterpret_cast<uintptr_t>(stub->window)));
@@ -366,6 +369,122 @@ TEST_F(ServiceSizes, WithTheLogOnItsFileHoldsEveryDecision) {
                   std::count(messages.begin(), messages.end(), "ESizeDirect: indexed=False path=" + parent) ==
               1)
       << log;
+}
+
+TEST_F(StandInService, ANamedInstanceAnswersOnlyWhenTheSettingsNameIt) {
+  evstub::StubProcess named;
+  std::string error;
+  ASSERT_TRUE(e2e::StartServiceStub(named, *tree, error, L"kalimo-e2e", 2 * kServiceSizeOffset)) << error;
+  struct Case {
+    const char16_t* instance;  // InstanceName; null: not in the file
+    double alpha;
+    int namedQueries, baseQueries;
+  } cases[] = {
+      {u"kalimo-e2e", double(1234 + 2 * kServiceSizeOffset), 1, 0},
+      {nullptr, Figure(1234), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instance ? "named" : "unnamed");
+    std::vector<e2e::IniChange> changes{kLongBudget};
+    if (c.instance) changes.push_back({u"Everything", u"InstanceName", c.instance});
+    e2e::PluginInstall install(Ini(changes).c_str());
+    e2e::LiveHost live(install, SizeColumns());
+    e2e::Traffic toNamed(named), toBase(*stub);
+    e2e::WaitMeter unmeasured("");
+    const hostsim::Cell alpha = e2e::AskInBackground(live.host, tree->Path(L"alpha"), kFieldESize, 0, 0, unmeasured);
+    EXPECT_EQ(ValueOf(alpha), c.alpha);
+    EXPECT_EQ(toNamed.Queries(), c.namedQueries) << toNamed.Since();
+    EXPECT_EQ(toBase.Queries(), c.baseQueries) << toBase.Since();
+  }
+}
+
+// The newest date below each sibling, asked of the client in-process as the
+// tree walk asks it, with the log on.
+TEST_F(StandInService, FolderDatesComeFromTheIndexWithOnePanelQuery) {
+  TempVariable temp;
+  wintest::TempDir pluginDir;
+  ASSERT_TRUE(wintest::WriteFileBytes(pluginDir / L"Kalimo.ini",
+                                      Ini({kLongBudget, {u"Everything", u"EverythingDebugLog", u"1"}})));
+  // Newer than anything the stand-in indexed: a walk would find it, the
+  // service does not know it.
+  ASSERT_TRUE(wintest::SetFileTicks(tree->Path(L"alpha\\a.bin"), 0, wintest::TicksAgo(60)));
+  e2e::LiveHost live(hostsim::HostOptions{}, pluginDir.path);
+  const daystamp::DayStamp alphaNewest = freshness::FileTimeToDayStamp(e2e::kDates[1].fileTime);
+  const daystamp::DayStamp betaNewest = freshness::FileTimeToDayStamp(e2e::kDates[0].fileTime);
+  const std::string parent = hostsim::ToUtf8(tree->parent) + "\\";
+
+  struct Case {
+    const char* name;
+    const wchar_t* command;  // to the stand-in, after a refresh
+    int queries;             // for the three siblings
+    const char* traffic;     // in the traffic
+  } cases[] = {
+      // One panel over the parent, newest first, answers alpha and beta;
+      // gamma holds nothing, so its own query finds no date.
+      {"sound service", L"fault none", 2, "search-flags=4 first=0 max=4096 request-flags=0x44 sort=14"},
+      // A panel reply in another order cannot be trusted: each folder asks alone.
+      {"wrong sort code", L"fault wrong-sort", 4, "search-flags=4 first=0 max=1 request-flags=0x40 sort=14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostsim::Notify(live.host, kStateRefreshPressed, tree->parent);
+    ASSERT_TRUE(evstub::StubCommand(*stub, c.command));
+    e2e::Traffic traffic(*stub);
+    daystamp::DayStamp alpha = 0, beta = 0, gamma = 0;
+    EXPECT_TRUE(everything::EvFolderAge(wintest::U(tree->Path(L"alpha")), true, alpha));
+    EXPECT_TRUE(everything::EvFolderAge(wintest::U(tree->Path(L"beta")), true, beta));
+    EXPECT_FALSE(everything::EvFolderAge(wintest::U(tree->Path(L"gamma")), true, gamma));
+    EXPECT_NEAR(alpha, alphaNewest, 1e-8);
+    EXPECT_NEAR(beta, betaNewest, 1e-8);
+    EXPECT_EQ(gamma, 0.0);
+    EXPECT_EQ(traffic.Queries(), c.queries) << traffic.Since();
+    EXPECT_NE(traffic.Since().find(c.traffic), std::string::npos) << traffic.Since();
+  }
+  const std::string log = temp.Log();
+  for (const std::string& line : {"Age panel start: " + parent,
+                                  "Age panel: pass=1 covered=2 items=8/8 path=" + parent,
+                                  "Age single: " + parent + "gamma"}) {
+    EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\nin\n" << log;
+  }
+}
+
+// No stand-in of the service's own class runs in these tests.
+TEST(ServiceDiscovery, TheTestBuildsInstanceAnswersOnlyWhileNoInstanceIsNamedAndTheServiceIsAbsent) {
+  ASSERT_EQ(FindWindowW(L"EVERYTHING_TASKBAR_NOTIFICATION", nullptr), nullptr);
+  e2e::ServiceTree tree;
+  evstub::StubProcess testBuild;
+  std::string error;
+  ASSERT_TRUE(e2e::StartServiceStub(testBuild, tree, error, L"1.5a", 3 * kServiceSizeOffset)) << error;
+  evstub::StubProcess service;  // started at the third step
+
+  struct Case {
+    const char* name;
+    const char16_t* instance;  // InstanceName; null: not in the file
+    bool startService;         // start a stand-in of the service's own class first
+    double alpha;
+    int testBuildQueries;
+  } cases[] = {
+      {"service absent", nullptr, false, double(1234 + 3 * kServiceSizeOffset), 1},
+      {"another instance named", u"other", false, kNoValue, 0},
+      {"service running", nullptr, true, Figure(1234), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.startService) {
+      ASSERT_TRUE(e2e::StartServiceStub(service, tree, error)) << error;
+    }
+    std::vector<e2e::IniChange> changes{{u"Everything", u"UseEverythingSize", u"1"}, kLongBudget};
+    if (c.instance) changes.push_back({u"Everything", u"InstanceName", c.instance});
+    e2e::PluginInstall install(e2e::DefaultIniWith(changes).c_str());
+    hostsim::HostOptions options;
+    options.fields = {kFieldESize};
+    e2e::LiveHost live(install, options);
+    e2e::Traffic traffic(testBuild);
+    e2e::WaitMeter unmeasured("");
+    const hostsim::Cell alpha = e2e::AskInBackground(live.host, tree.Path(L"alpha"), kFieldESize, 0, 0, unmeasured);
+    EXPECT_EQ(ValueOf(alpha), c.alpha);
+    EXPECT_EQ(traffic.Queries(), c.testBuildQueries) << traffic.Since();
+  }
 }
 
 }  // namespace
