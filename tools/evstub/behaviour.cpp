@@ -10,6 +10,7 @@ const char kUsage[] =
     "  --instance NAME          window class EVERYTHING_TASKBAR_NOTIFICATION_(NAME)\n"
     "                           instead of EVERYTHING_TASKBAR_NOTIFICATION\n"
     "  --log FILE               also write every traffic line to FILE\n"
+    "  --dump-replies DIR       write every reply's bytes to DIR\\PID-NNNN-flagsXX-sortN-FAULT.bin\n"
     "  --hang MS                stop processing messages for MS ms once the window exists\n"
     "  --version X.Y.Z          version reported (default 1.4.1)\n"
     "  --db-not-loaded          answer 0 to \"database loaded\" (401)\n"
@@ -136,11 +137,6 @@ bool ParseFault(std::u16string_view s, FaultSpec& out) {
   return false;
 }
 
-std::string FaultText(const FaultSpec& f) {
-  for (const FaultName& n : kFaults)
-    if (n.kind == f.kind) return Narrow(n.name) + (f.hasValue ? "=" + std::to_string(f.value) : "");
-  return "?";
-}
 
 enum class KeyType { Switch, Value };
 struct Key {
@@ -183,6 +179,12 @@ bool SetValue(Behaviour& b, std::u16string_view key, std::u16string_view v) {
 
 }  // namespace
 
+std::string DescribeFault(const FaultSpec& f) {
+  for (const FaultName& n : kFaults)
+    if (n.kind == f.kind) return Narrow(n.name) + (f.hasValue ? "=" + std::to_string(f.value) : "");
+  return "?";
+}
+
 bool ApplySetting(Behaviour& b, std::u16string_view key, std::u16string_view value, std::string& error) {
   if (!FindKey(key)) {
     error = "unknown setting \"" + Narrow(key) + "\"";
@@ -202,7 +204,7 @@ std::string Describe(const Behaviour& b) {
   return "version=" + std::to_string(b.major) + "." + std::to_string(b.minor) + "." + std::to_string(b.revision) +
          " db-not-loaded=" + flag(b.dbNotLoaded) + " no-folder-sizes=" + flag(b.noFolderSizes) +
          " reply-inside-send=" + flag(b.replyInsideSend) + " delay=" + std::to_string(b.delayMs) +
-         " no-reply=" + flag(b.noReply) + " replies=" + std::to_string(b.replies) + " fault=" + FaultText(b.fault) +
+         " no-reply=" + flag(b.noReply) + " replies=" + std::to_string(b.replies) + " fault=" + DescribeFault(b.fault) +
          " size-offset=" + std::to_string(b.values.folderSizeOffset) +
          " unknown-folder-sizes=" + flag(b.values.unknownFolderSizes) + " seed=" + std::to_string(b.seed);
 }
@@ -220,7 +222,7 @@ bool ParseCommandLine(const std::vector<std::u16string>& args, StubOptions& out,
     }
     std::u16string_view name = a.substr(2);
     const Key* key = FindKey(name);
-    bool ownOption = name == u"instance" || name == u"log" || name == u"hang";
+    bool ownOption = name == u"instance" || name == u"log" || name == u"dump-replies" || name == u"hang";
     if (!key && !ownOption) {
       error = "unknown option " + Narrow(a);
       return false;
@@ -235,6 +237,8 @@ bool ParseCommandLine(const std::vector<std::u16string>& args, StubOptions& out,
       out.instance = value;
     } else if (name == u"log") {
       out.logPath = value;
+    } else if (name == u"dump-replies") {
+      out.dumpDir = value;
     } else if (name == u"hang") {
       if (!ParseU32(value, out.hangAtStartMs)) {
         error = "bad value for --hang";

@@ -32,11 +32,14 @@ bool ApplySetting(Behaviour& b, std::u16string_view key, std::u16string_view val
 
 // One line describing every setting, in the grammar ApplySetting reads.
 std::string Describe(const Behaviour& b);
+// The fault as the "fault" setting names it ("none", "short=19", ...).
+std::string DescribeFault(const FaultSpec& f);
 
 struct StubOptions {
   std::vector<std::u16string> roots;
   std::u16string instance;  // empty: the unnamed service
   std::u16string logPath;
+  std::u16string dumpDir;  // every reply's bytes go to a file of their own here
   uint32_t hangAtStartMs = 0;
   bool help = false;
   Behaviour behaviour;

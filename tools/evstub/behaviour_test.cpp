@@ -10,13 +10,15 @@ TEST(EvstubBehaviour, CommandLine) {
   std::string error;
   ASSERT_TRUE(ParseCommandLine({u"--instance", u"t1", u"C:\\a", u"--version", u"2.0.7", u"--db-not-loaded", u"--delay",
                                 u"250", u"--fault", u"length-past-end=3", u"D:\\b c", u"--log", u"C:\\l.txt",
-                                u"--size-offset", u"-5", u"--hang", u"40", u"--reply-inside-send"},
+                                u"--size-offset", u"-5", u"--hang", u"40", u"--reply-inside-send", u"--dump-replies",
+                                u"C:\\r"},
                                o, error))
       << error;
   EXPECT_EQ(o.roots, (std::vector<std::u16string>{u"C:\\a", u"D:\\b c"}));
   EXPECT_EQ(o.instance, u"t1");
   EXPECT_EQ(o.logPath, u"C:\\l.txt");
   EXPECT_EQ(o.hangAtStartMs, 40u);
+  EXPECT_EQ(o.dumpDir, u"C:\\r");
   EXPECT_EQ(Describe(o.behaviour),
             "version=2.0.7 db-not-loaded=1 no-folder-sizes=0 reply-inside-send=1 delay=250 no-reply=0 replies=1 "
             "fault=length-past-end=3 size-offset=-5 unknown-folder-sizes=0 seed=1");

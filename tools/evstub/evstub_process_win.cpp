@@ -86,6 +86,9 @@ bool StartStub(StubProcess& stub, const std::vector<std::wstring>& args, std::st
     cmd += L" --instance " + Quoted(instance);
   }
   for (const auto& a : args) cmd += L" " + Quoted(a);
+  // Every reply of every stand-in a test starts, kept for the fuzz corpus
+  // (scripts/capture-replies.sh).
+  if (const wchar_t* dump = _wgetenv(L"KALIMO_EVSTUB_DUMP"); dump && *dump) cmd += L" --dump-replies " + Quoted(dump);
 
   // No handle of the test is inherited: a program left running must not keep
   // the test runner's output open. Its traffic goes to the log file.

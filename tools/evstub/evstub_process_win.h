@@ -38,8 +38,9 @@ struct StubProcess {
 };
 
 // Starts the program with `args` (folders to index and options; a --log in a
-// temporary file is added) under the unnamed service class, or under the
-// named instance `instance`. Waits until its window exists. False with a
+// temporary file is added, and --dump-replies when KALIMO_EVSTUB_DUMP names a
+// folder) under the unnamed service class, or under the named instance
+// `instance`. Waits until its window exists. False with a
 // reason (and the program's log) when it exited or never made its window.
 bool StartStub(StubProcess& stub, const std::vector<std::wstring>& args, std::string& error,
                const std::wstring& instance = L"");

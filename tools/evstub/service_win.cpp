@@ -48,6 +48,29 @@ void Reindex(ServiceState& s) {
   LogLine("index: " + std::to_string(s.index.items.size()) + " items, " + std::to_string(folders) + " folders");
 }
 
+// The reply's bytes in a file of their own, named by this process, the
+// reply's number, request flags, sort code and fault: material for tests and
+// fuzzing.
+void DumpReply(const ServiceState& s, const Request& req, const std::vector<uint8_t>& bytes) {
+  char name[96];
+  snprintf(name, sizeof name, "\\%lu-%04llu-flags%02X-sort%u-", GetCurrentProcessId(),
+           static_cast<unsigned long long>(s.repliesBuilt), unsigned(req.requestFlags), unsigned(req.sort));
+  std::string fault = DescribeFault(s.behaviour.fault);
+  for (char& c : fault)
+    if (c == '=') c = '_';
+  std::u16string path = s.options.dumpDir;
+  for (char c : std::string(name) + fault + ".bin") path += char16_t(c);
+  HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    LogLine("cannot write " + Utf8(path));
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
 // Client windows are 32-bit values, sign-extended to a full handle.
 HWND WindowFromLow32(uint32_t low) { return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<int32_t>(low))); }
 
@@ -108,6 +131,7 @@ LRESULT AnswerQuery(ServiceState& s, HWND sender, const COPYDATASTRUCT& cds) {
   PendingReply reply{WindowFromLow32(req.replyWindow), req.replyCode,
                      BuildReply(sel, req.firstResult, req.requestFlags, s.behaviour.values)};
   ApplyReplyFault(reply.bytes, s.behaviour.fault, s.behaviour.seed + s.repliesBuilt++);
+  if (!s.options.dumpDir.empty()) DumpReply(s, req, reply.bytes);
   LogLine("answer matches=" + std::to_string(sel.total) + " items=" + std::to_string(sel.items.size()) +
           " sort=" + std::to_string(sel.sort) + " bytes=" + std::to_string(reply.bytes.size()) +
           (s.behaviour.fault.kind == ReplyFault::None ? "" : " damaged"));
