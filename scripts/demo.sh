@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds KALIMO.dll and shows what its columns say about FOLDER, through the
-# host imitation under Wine. Without FOLDER a small sample tree is made.
+# host imitation under Wine, with the stand-in search service indexing FOLDER
+# so that the size columns show folder sizes. Without FOLDER a small sample
+# tree is made.
 # Usage: scripts/demo.sh [FOLDER] [kalimo_host options and steps...]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -8,7 +10,7 @@ cd "$KALIMO_ROOT"
 
 kalimo_install_deps
 trap kalimo_wine_down EXIT
-kalimo_build windows --target kalimo_host >/dev/null
+kalimo_build windows --target kalimo_host kalimo_evstub >/dev/null
 kalimo_wine_up
 
 folder=${1:-}
@@ -38,5 +40,34 @@ if [ -z "$folder" ]; then
   holder=(--hold "$(winepath -w "$folder/held-open.db")")
 fi
 
+# The plugin in a folder of its own, whose settings file turns on folder
+# sizes from the search service; every other setting keeps its built-in value.
+plugin_dir="$KALIMO_ROOT/build/demo-plugin"
+mkdir -p "$plugin_dir"
+cp "$KALIMO_ROOT/build/windows/src/plugin/dll/KALIMO.dll" "$plugin_dir/"
+printf '[Everything]\r\nUseEverythingSize=1\r\n' >"$plugin_dir/Kalimo.ini"
+
+# The stand-in service over the folder; its traffic goes to a log, commands
+# go in through a pipe ("quit" ends it).
+stub_log="$KALIMO_ROOT/build/demo-evstub.log"
+stub_in="$KALIMO_ROOT/build/demo-evstub.in"
+rm -f "$stub_log" "$stub_in"
+mkfifo "$stub_in"
+wine "$KALIMO_ROOT/build/windows/tools/evstub/kalimo_evstub.exe" --log "$(winepath -w "$stub_log")" \
+  "$(winepath -w "$folder")" <"$stub_in" >/dev/null 2>&1 &
+stub_pid=$!
+exec 3>"$stub_in"
+for _ in $(seq 1 300); do
+  grep -qs -e "ready class=" -e "not starting" "$stub_log" && break
+  sleep 0.1
+done
+grep -s -e "index: " -e "not starting" "$stub_log" | sed 's/^/stand-in service: /' >&2 || true
+
 host="$KALIMO_ROOT/build/windows/tools/host/kalimo_host.exe"
-wine "$host" "${holder[@]}" "$(winepath -w "$folder")" "$@" </dev/null
+wine "$host" --dll "$(winepath -w "$plugin_dir/KALIMO.dll")" "${holder[@]}" "$(winepath -w "$folder")" "$@" </dev/null
+
+echo quit >&3
+exec 3>&-
+wait "$stub_pid" || true
+rm -f "$stub_in"
+echo "stand-in service: queries answered: $(grep -c "query from=" "$stub_log" || true); its traffic: $stub_log" >&2
