@@ -321,7 +321,8 @@ TEST_F(StandInService, WithTheLogOnItsFileHoldsEveryDecision) {
     live.host.api.getDefaultSortOrder(kFieldAge);
     hostsim::AskCell(live.host, tree->parent, kFieldESize, 0);        // window thread, not cached
     hostsim::AskCell(live.host, tree->parent, kFieldESizeDirect, 0);  // window thread, quick path
-    e2e::AskInBackground(live.host, outside, kFieldESize, 0, 0, unmeasured);
+    e2e::AskInBackground(live.host, outside, kFieldESize, kFlagPassThroughSize, kHostSize, unmeasured);
+    hostsim::AskCell(live.host, tree->Path(L"missing"), kFieldESize, kFlagPassThroughSize, kHostSize);
     ASSERT_TRUE(evstub::StubCommand(*stub, L"db-not-loaded 1"));
     hostsim::Notify(live.host, kStateRefreshPressed, tree->parent);
     e2e::AskInBackground(live.host, tree->Path(L"alpha"), kFieldESize, 0, 0, unmeasured);
@@ -357,6 +358,9 @@ TEST_F(StandInService, WithTheLogOnItsFileHoldsEveryDecision) {
       "FirstDisplayDelay: armed by sort field=0",
       "ESize: cache miss on TC window thread path=" + parent,
       "EvFolderSize: Query2 failed; canonical=" + hostsim::ToUtf8(outside),
+      "GetESizeValue: folder fallback unit=0 bytes=777 rc=3 path=" + hostsim::ToUtf8(outside),
+      "GetESizeValue: attributes failed error=2 fallback=777 path=" + parent + "\\missing",
+      "GetESizeValue: passthrough unit=0 bytes=777 scaled=777 rc=3 path=" + parent + "\\missing",
       "EverythingReady: hwnd=" + window + " version=1.4.1 db=not-loaded",
       "logging enabled; class=EVERYTHING_TASKBAR_NOTIFICATION_(absent) hwnd=0x0000000000000000",
       "EverythingReady: IPC window not found",
