@@ -5,11 +5,10 @@
 // start, so a figure that matches came from the service, not from the disk.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <algorithm>
 #include <cctype>
-#include <memory>
+#include <cmath>
+#include <cstdio>
 
 #include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
@@ -44,7 +43,7 @@ bool ProcessElevated() {
   win::Handle owned(token);
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+  return GetTokenInformation(owned.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
          elevation.TokenIsElevated != 0;
 }
 
@@ -108,10 +107,12 @@ TEST_F(StandInService, OnePanelQueryFillsEverySiblingUntilTheHostRefreshes) {
     for (int field : {kFieldESize, kFieldESizeDirect}) {
       const hostsim::Cell* cell = FindCell(panel, s.name, field);
       ASSERT_NE(cell, nullptr);
-      EXPECT_EQ(cell->firstResult, kResultDelayed);  // nothing known yet on the window thread
       EXPECT_EQ(ValueOf(*cell), Figure(s.bytes));
     }
   }
+  // The first cell asked: nothing known yet, so the window thread defers it.
+  // (Later ones may find what the background thread fetched meanwhile.)
+  EXPECT_EQ(FindCell(panel, L"alpha", kFieldESize)->firstResult, kResultDelayed);
   // A file's size is its own, never the service's.
   EXPECT_EQ(ValueOf(*FindCell(panel, L"note.txt", kFieldESize)), 5.0);
   EXPECT_EQ(traffic.Queries(), 1) << traffic.Since();

@@ -11,6 +11,12 @@ namespace e2e {
 namespace {
 constexpr int64_t kT0 = 133000000000000000;  // a day in 2022, in FILETIME ticks
 constexpr int64_t kMinute = 600000000;
+
+// The stand-in's run-time settings as the tests start it.
+const wchar_t* const kStubDefaults[] = {
+    L"version 1.4.1", L"db-not-loaded 0", L"no-folder-sizes 0", L"reply-inside-send 0", L"delay 0",
+    L"no-reply 0",    L"replies 1",       L"fault none",        L"unknown-folder-sizes 0",
+};
 }  // namespace
 
 const ItemDate kDates[8] = {
@@ -20,10 +26,6 @@ const ItemDate kDates[8] = {
     {L"alpha\\a.bin", kT0 + 2 * kMinute},     {L"alpha", kT0 + 1 * kMinute},
 };
 
-const wchar_t* const kStubDefaults[10] = {
-    L"version 1.4.1", L"db-not-loaded 0", L"no-folder-sizes 0", L"reply-inside-send 0", L"delay 0",
-    L"no-reply 0",    L"replies 1",       L"fault none",        L"unknown-folder-sizes 0", L"size-offset 1000000",
-};
 
 ServiceTree::ServiceTree() : parent(dir / L"parent") {
   const struct {
@@ -49,7 +51,7 @@ bool StartServiceStub(evstub::StubProcess& stub, const ServiceTree& tree, std::s
 bool ResetStub(const evstub::StubProcess& stub) {
   for (const wchar_t* command : kStubDefaults)
     if (!evstub::StubCommand(stub, command)) return false;
-  return true;
+  return evstub::StubCommand(stub, L"size-offset " + std::to_wstring(kServiceSizeOffset));
 }
 
 void KillStub(evstub::StubProcess& stub) {

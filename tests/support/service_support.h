@@ -44,13 +44,11 @@ struct ItemDate {
 // Newest first; alpha's newest item is sub\b.bin, beta's is c.bin.
 extern const ItemDate kDates[8];
 
-// The stand-in's settings as the tests start them, one command each.
-extern const wchar_t* const kStubDefaults[10];
-
 bool StartServiceStub(evstub::StubProcess& stub, const ServiceTree& tree, std::string& error,
                       const std::wstring& instance = L"", int64_t sizeOffset = kServiceSizeOffset);
 
-// Puts every run-time setting of the stand-in back to how it started.
+// Puts every run-time setting of the stand-in back to how StartServiceStub
+// starts it with the default size offset.
 bool ResetStub(const evstub::StubProcess& stub);
 
 // Ends a stand-in that does not answer (a hung window) at once.
