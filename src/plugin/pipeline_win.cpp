@@ -7,6 +7,7 @@
 #include "KalimoProcs/long_path.h"
 #include "KalimoProcs/time_source.h"
 #include "config/settings_store.h"
+#include "freshness/date_journal.h"
 #include "freshness/dir_cache.h"
 #include "freshness/dir_scan.h"
 #include "freshness/drive_type.h"
@@ -43,6 +44,10 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   context.cache = cache;
   context.margin = d.MarginForChangeDateTime;
   context.useEverything = snapshot.settings.everything.UseEverything;
+  // The search service's folder dates join here once its client exists.
+  context.folderAge = process.folderAgeForTesting.load();
+  context.writeGate = &process.dateWrites;
+  if (d.DateJournal) context.journalPath = DateJournalPath(process.settingsPath);
   freshness::ScanFn scan = process.scanForTesting.load();
   if (!scan) scan = &freshness::ScanDirTree;
   int budget = limits.budget;
@@ -69,6 +74,12 @@ int AnswerDelayedByFirstDisplay(void* buffer, int maxLength) {
 }
 
 }  // namespace
+
+text::Text DateJournalPath(text::TextView settingsPath) {
+  const size_t cut = settingsPath.find_last_of(u"\\/");
+  const text::TextView dir = cut == text::TextView::npos ? text::TextView() : settingsPath.substr(0, cut + 1);
+  return text::Text(dir) + freshness::kJournalFileName;
+}
 
 int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags) {
   // One settings snapshot, one notification snapshot and one cache table for
