@@ -313,29 +313,26 @@ TEST_F(WalkTest, LongPathsAndNamesBeyondAnsiAreWalkedAndWritten) {
 }
 
 // Links cannot be made through Wine's own calls: there the test has Linux
-// make a symbolic link, which Wine shows as a reparse point.
+// make a symbolic link (and waits for it), which Wine shows as a reparse point.
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
   using UnixName = char*(CDECL*)(LPCWSTR);
+  using UnixSpawn = LONG(NTAPI*)(char* const argv[], int wait);
   auto unixName = reinterpret_cast<UnixName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  if (!unixName) return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 2) != 0;
+  auto spawn = reinterpret_cast<UnixSpawn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "__wine_unix_spawnvp")));
+  if (!unixName || !spawn)
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 2) != 0;
   const size_t cut = link.find_last_of(L'\\');
   char* t = unixName(target.c_str());
   char* parent = unixName(link.substr(0, cut).c_str());
   if (!t || !parent) return false;
-  std::string name(link.begin() + long(cut) + 1, link.end());
-  std::string line = std::string("ln -s \"") + t + "\" \"" + parent + "/" + name + "\"";
+  std::string to = t, from = std::string(parent) + "/" + std::string(link.begin() + long(cut) + 1, link.end());
   HeapFree(GetProcessHeap(), 0, t);
   HeapFree(GetProcessHeap(), 0, parent);
-  std::wstring wide(line.begin(), line.end());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(L"Z:\\bin\\ln", wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  char ln[] = "ln", s[] = "-s";
+  char* argv[] = {ln, s, to.data(), from.data(), nullptr};
+  if (spawn(argv, 1) != 0) return false;
   const DWORD a = GetFileAttributesW(link.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
