@@ -57,9 +57,16 @@ int64_t CurrentLocalOffset() {
   return Ticks(local) - Ticks(utc);
 }
 
+// A folder's own times as a listing or GetDirTimes gives them.
+struct FolderTimes {
+  DayStamp creation = 0, lastWrite = 0;
+  uint32_t attributes = 0;
+};
+
 struct Subfolder {
   Text name;
   DayStamp time = 0;  // its own listing date, DOS form
+  FILETIME creation, lastWrite;
   bool reparsePoint = false;
 };
 
@@ -97,7 +104,7 @@ Listing ListFolder(const Walk& walk, TextView access, int& budget, DayStamp& new
     }
     const wchar_t* n = fd.cFileName;
     if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
-    subs.push_back({wide::FromW(n), walk.EntryTime(fd.ftLastWriteTime),
+    subs.push_back({wide::FromW(n), walk.EntryTime(fd.ftLastWriteTime), fd.ftCreationTime, fd.ftLastWriteTime,
                     (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   } while (FindNextFileW(h, &fd));
   out.incomplete = GetLastError() != ERROR_NO_MORE_FILES;
@@ -130,11 +137,13 @@ WriteResult WriteDates(const Walk& walk, TextView host, TextView access, DayStam
 
 // One folder of the walk. `host` is the folder as the host names it (the
 // cache's keys, the journal, exclusions, the search service), `access` the
-// form that reaches exactly it. `cutShort` tells the level above that this
-// folder or one below it was not seen whole, so that it too may move its
+// form that reaches exactly it. `listed` holds its own times from its
+// parent's listing (the same values GetDirTimes reads, without another query
+// per folder); null for the top folder. `cutShort` tells the level above that
+// this folder or one below it was not seen whole, so that it too may move its
 // date only later.
-bool ScanFolder(const Walk& walk, TextView host, TextView access, int depth, int& budget, DayStamp& date,
-                int& status, bool nested, bool& cutShort) {
+bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTimes* listed, int depth, int& budget,
+                DayStamp& date, int& status, bool nested, bool& cutShort) {
   cutShort = false;
   if (depth == 0 || budget == 0) {
     status = kScanSkipped;
@@ -147,12 +156,16 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, int depth, int
   }
   status = kScanNoChange;
 
-  DayStamp creation = 0, lastWrite = 0;
-  uint32_t attributes = 0;
-  if (!GetDirTimes(access, creation, lastWrite, attributes)) {
+  FolderTimes own;
+  if (listed) {
+    own = *listed;
+  } else if (!GetDirTimes(access, own.creation, own.lastWrite, own.attributes)) {
     cutShort = true;
     return false;
   }
+  DayStamp creation = own.creation;
+  const DayStamp lastWrite = own.lastWrite;
+  const uint32_t attributes = own.attributes;
   // A link is never walked or written: what it points to lies outside the
   // tree that was asked for, possibly on another volume or above it.
   if (attributes & attributes::kReparsePoint) {
@@ -188,8 +201,10 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, int depth, int
       if (depth > 1 && !sub.reparsePoint) {
         int ignored = 0;
         bool belowCut = false;
-        ScanFolder(walk, ChildHostPath(host, sub.name), ChildAccessPath(access, sub.name), depth - 1, budget, t,
-                   ignored, true, belowCut);
+        const FolderTimes listed{FileTimeToDayStamp(Ticks(sub.creation)), FileTimeToDayStamp(Ticks(sub.lastWrite)),
+                                 attributes::kDirectory};
+        ScanFolder(walk, ChildHostPath(host, sub.name), ChildAccessPath(access, sub.name), &listed, depth - 1,
+                   budget, t, ignored, true, belowCut);
         incomplete = incomplete || belowCut;
         if (!InDosRange(t)) t = 0;
       }
@@ -233,7 +248,7 @@ bool ScanDirTree(text::TextView path, int depth, int& budget, int creationMode, 
                  bool nested, const ScanContext& context) {
   Walk walk{context, creationMode, CurrentLocalOffset()};
   bool cutShort = false;
-  return ScanFolder(walk, path, ExactAccessPath(path), depth, budget, date, status, nested, cutShort);
+  return ScanFolder(walk, path, ExactAccessPath(path), nullptr, depth, budget, date, status, nested, cutShort);
 }
 
 }  // namespace freshness

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "KalimoProcs/text.h"
 #include "KalimoProcs/time_source.h"
+#include "KalimoProcs/wide_win.h"
 #include "plugin/main_thread.h"
 
 namespace plugin {
@@ -13,10 +15,12 @@ namespace {
 
 constexpr wchar_t kHostClass[] = L"TTOTAL_CMD";
 
+// Class names compare without regard to case; an ASCII comparison does that
+// for this name without the locale machinery of lstrcmpiW.
 bool IsHostClass(HWND window) {
   wchar_t name[32];
-  int n = GetClassNameW(window, name, 32);
-  return n > 0 && lstrcmpiW(name, kHostClass) == 0;
+  const int n = GetClassNameW(window, name, 32);
+  return n > 0 && text::EqualsAsciiNoCase(text::TextView(wide::U(name), size_t(n)), wide::U(kHostClass));
 }
 
 BOOL CALLBACK FindHostClass(HWND window, LPARAM found) {

@@ -99,7 +99,10 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   if (ageField && !delayAccepted) firstdisplay::BurstDetector();
   if (field == kFieldAge && firstdisplay::Claim(path, field, flags)) return AnswerDelayedByFirstDisplay(buffer, maxLength);
 
-  freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), timesource::Now());
+  // One reading of the clock serves the whole request, and a second one
+  // after a walk, which can take a while.
+  DayStamp now = timesource::Now();
+  freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), now);
   const freshness::CacheLookup hit = freshness::Lookup(cache.get(), path, field, ctx);
   const bool fromCache = hit.hit;
   const bool onDemand = hit.onDemand;
@@ -127,12 +130,15 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
 
     switch (DecideScan({field, isFolder, panelSort, ns.DirProcessingAllowed, scanWanted, delayAccepted})) {
       case ScanDecision::Defer: deferred = true; break;
-      case ScanDecision::Run: scan = RunScan(path, onDemand, *snapshot, cache.get(), itemTime); break;
+      case ScanDecision::Run:
+        scan = RunScan(path, onDemand, *snapshot, cache.get(), itemTime);
+        now = timesource::Now();
+        break;
       case ScanDecision::None: break;
     }
 
     ColumnText column = ComposeColumnText(
-        {field, paths::LastComponent(path), attributes, isFolder, itemTime, timesource::Now(), ns.ModeCurrent}, *snapshot);
+        {field, paths::LastComponent(path), attributes, isFolder, itemTime, now, ns.ModeCurrent}, *snapshot);
     text = std::move(column.text);
     group = std::move(column.group);
     if (scan.ran) text = AddStatusMarker(std::move(text), scan, onDemand, s.dirs, statusShown);
@@ -155,10 +161,10 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   answered.scan = scan;
   answered.statusShown = statusShown;
   answered.panelSort = panelSort;
-  ctx.now = timesource::Now();
+  ctx.now = now;
   if (auto write = DecideCacheWrite(answered, ctx)) freshness::Store(cache.get(), path, *write);
 
-  if (field != kFieldAgeSort) process.LastCallTime.store(timesource::Now());
+  if (field != kFieldAgeSort) process.LastCallTime.store(now);
   if (ageField) LogAgeValue(field, flags, panelSort, rc, text, path);
   return rc;
 }
