@@ -19,6 +19,7 @@ const char kUsage[] =
     "  --dll PATH         the plugin (default: KALIMO.dll beside this program)\n"
     "  --version H.LL     interface version for ContentSetDefaultParams; 2.1 is 2.10 (default 2.10)\n"
     "  --json             print panels as JSON, one per line\n"
+    "  --first            show a re-asked cell's first answer too: FIRST -> FINAL\n"
     "  --fields LIST      columns to show, e.g. 0,1,3 (default: all)\n"
     "  --ondemand         re-ask cells answered -4 from the background thread\n"
     "  --ansi             ask through the 8-bit ContentGetValue\n"
@@ -44,6 +45,7 @@ struct Options {
   std::wstring dll;
   std::wstring folder;
   bool json = false;
+  bool first = false;
   hostsim::HostOptions host;
   std::vector<std::wstring> steps;
   std::vector<std::wstring> held;
@@ -83,6 +85,7 @@ bool ParseArgs(int argc, wchar_t** argv, Options& o) {
     auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
     if (a == L"--dll") o.dll = next();
     else if (a == L"--json") o.json = true;
+    else if (a == L"--first") o.first = true;
     else if (a == L"--ondemand") o.host.reaskOnDemand = true;
     else if (a == L"--ansi") o.host.ansi = true;
     else if (a == L"--hostsize") o.host.hostSize = true;
@@ -109,7 +112,7 @@ bool ParseArgs(int argc, wchar_t** argv, Options& o) {
 }
 
 void PrintPanel(const Options& o, const hostsim::Panel& p) {
-  Print(o.json ? hostsim::FormatPanelJson(p) : hostsim::FormatPanelText(p) + "\n");
+  Print(o.json ? hostsim::FormatPanelJson(p) : hostsim::FormatPanelText(p, o.first) + "\n");
 }
 
 }  // namespace
