@@ -201,9 +201,9 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTi
       if (depth > 1 && !sub.reparsePoint) {
         int ignored = 0;
         bool belowCut = false;
-        const FolderTimes listed{FileTimeToDayStamp(Ticks(sub.creation)), FileTimeToDayStamp(Ticks(sub.lastWrite)),
-                                 attributes::kDirectory};
-        ScanFolder(walk, ChildHostPath(host, sub.name), ChildAccessPath(access, sub.name), &listed, depth - 1,
+        const FolderTimes subTimes{FileTimeToDayStamp(Ticks(sub.creation)),
+                                   FileTimeToDayStamp(Ticks(sub.lastWrite)), attributes::kDirectory};
+        ScanFolder(walk, ChildHostPath(host, sub.name), ChildAccessPath(access, sub.name), &subTimes, depth - 1,
                    budget, t, ignored, true, belowCut);
         incomplete = incomplete || belowCut;
         if (!InDosRange(t)) t = 0;

@@ -90,6 +90,7 @@ struct WalkTest : ::testing::Test {
 constexpr double kNear = 1.0 / 86400000.0;  // a millisecond
 
 TEST_F(WalkTest, DepthDecidesHowFarDownDatesAreBroughtInLine) {
+  const bool keepsCreation = wintest::KeepsCreationTimes(root);
   struct Case {
     const char* name;
     int depth;
@@ -114,7 +115,15 @@ TEST_F(WalkTest, DepthDecidesHowFarDownDatesAreBroughtInLine) {
     }
     TreeSnapshot after = SnapshotTree(root);
     EXPECT_EQ(ChangedItems(before, after), c.written);
-    for (const auto& w : c.written) EXPECT_NEAR(FileTimeToDayStamp(after[w].lastWrite), Min(c.date), kNear);
+    for (const auto& w : c.written) {
+      EXPECT_NEAR(FileTimeToDayStamp(after[w].lastWrite), Min(c.date), kNear);
+      // Creation mode 0 never writes a creation time. Wine keeps none of its
+      // own on Linux (it reports the last-write time), so this shows only
+      // where the file system keeps one; the rule itself is tested natively.
+      if (keepsCreation) {
+        EXPECT_EQ(after[w].creation, before[w].creation);
+      }
+    }
     testsupport::RemoveTree(At(L"top"));
   }
 }
