@@ -31,13 +31,27 @@ if [ -z "$folder" ]; then
   echo "hidden" >"$folder/.hidden.cfg";        stamp "$folder/.hidden.cfg" $((21 * 86400))
   echo "ro" >"$folder/readonly.dat";           stamp "$folder/readonly.dat" $((200 * 86400))
   echo "open" >"$folder/held-open.db";         stamp "$folder/held-open.db" 5
+  # src agrees with its content; docs says a month although its report is two
+  # days old, and _build says an hour although nothing in it is newer than
+  # eleven days: the freshness columns move those two folder dates.
   stamp "$folder/src/old" $((400 * 86400)); stamp "$folder/src" $((3 * 3600))
-  stamp "$folder/docs" $((2 * 86400));      stamp "$folder/_build" $((11 * 86400))
+  stamp "$folder/docs" $((30 * 86400));     stamp "$folder/_build" 3600
   # Windows attributes through Wine: hidden and read-only.
   wine cmd /c attrib +h "$(winepath -w "$folder/.hidden.cfg")" </dev/null >/dev/null 2>&1 || true
   wine cmd /c attrib +r "$(winepath -w "$folder/readonly.dat")" </dev/null >/dev/null 2>&1 || true
   # Held open without sharing while the panel is shown, for the "Locked" column.
   holder=(--hold "$(winepath -w "$folder/held-open.db")")
+  if [ $# -eq 0 ]; then
+    # The directory notification and its panel, then the panel again: in the
+    # first, "Age (Update Dirs)" and "Update Dirs Only" of a folder show what
+    # the host got at once ("calculating", the folder's own date) and, after
+    # the arrow, what it got when it asked again from its background thread;
+    # the second panel's "Age" shows the folder dates now on disk.
+    set -- --first list panel
+    dates() { for d in docs _build src; do printf '  %-7s %s\n' "$d" "$(date -r "$folder/$d" '+%Y-%m-%d %H:%M')"; done; }
+    echo "Folder dates on disk before:"; dates
+    trap 'echo "Folder dates on disk after:"; dates; kalimo_wine_down' EXIT
+  fi
 fi
 
 # The plugin in a folder of its own, whose settings file turns on folder

@@ -70,6 +70,9 @@ struct ProcessDirectoriesSection {
   DayStamp CacheTTLSecForUpdatedDirs = 5.0 / 86400.0;
   DayStamp CacheTTLSec = 600.0 / 86400.0;
   Text ExcludeDirs;
+  // Record every folder date written in Kalimo-dates.log beside the settings
+  // file. Off unless the key says 1; a new settings file does not carry it.
+  bool DateJournal = false;
 
   bool operator==(const ProcessDirectoriesSection&) const = default;
 };

@@ -78,6 +78,7 @@ void ReadProcessDirectories(const IniDocument& doc, ProcessDirectoriesSection& d
   // A status-marked answer must never outlive the others.
   if (d.CacheTTLSec < d.CacheTTLSecForUpdatedDirs) d.CacheTTLSec = d.CacheTTLSecForUpdatedDirs;
   d.ExcludeDirs = r.Str(u"ExcludeDirs", u"");  // used as read: no underscore rule
+  d.DateJournal = r.Flag(u"DateJournal", false);
 }
 
 void ReadAgeField(const IniDocument& doc, AgeFieldSection& a) {

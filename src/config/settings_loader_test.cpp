@@ -118,6 +118,13 @@ TEST(LoadSettings, ValuesAndWorkingForms) {
          EXPECT_EQ(s.excludes.ExcludeNames, (std::vector<Text>{u"temp", u"my_dir"}));
          EXPECT_EQ(s.excludes.ExcludePathParts, (std::vector<Text>{u"windows\\winsxs"}));
        }},
+      {"DateJournal: on only when it says 1; the default file has no such key",
+       "[Process Directories]\nDateJournal=1\n",
+       [](const Snapshot& s) {
+         EXPECT_TRUE(s.settings.dirs.DateJournal);
+         EXPECT_FALSE(LoadSettings(ParseIni(DefaultFileBytes())).settings.dirs.DateJournal);
+         EXPECT_EQ(DefaultFileBytes().find("DateJournal"), std::string::npos);
+       }},
       {"EverythingDebugLog goes to the snapshot", "[Everything]\nEverythingDebugLog=1\n",
        [](const Snapshot& s) { EXPECT_TRUE(s.debugLog); }},
       {"InstanceName kept as read, underscores too", "[Everything]\nInstanceName=1.5a_x\n",

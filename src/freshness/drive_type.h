@@ -23,9 +23,18 @@ std::optional<text::Text> DriveRootOf(text::TextView path);
 
 // The system's drive type of the root; 3 (fixed) when the path names none.
 int DriveTypeOf(text::TextView path);
+// The system's drive type of `root` as it is written ("C:\\"). Answers are
+// remembered per root for a short while (the query costs far more than the
+// request that needs it), until ForgetDriveTypes.
+int DriveTypeOfRoot(text::TextView root);
+// Drops the remembered drive types: at the host's refresh and at unload.
+void ForgetDriveTypes();
+// How long a remembered drive type is used.
+inline constexpr unsigned kDriveTypeLifetimeMs = 10000;
 
 // Drive types other than fixed ones cannot be produced on a test machine:
-// tests replace the query (null restores it).
+// tests replace the query (null restores it); the replacement gets the path
+// or the root that was asked about.
 using DriveTypeFn = int (*)(text::TextView path);
 void SetDriveTypeForTesting(DriveTypeFn fn);
 

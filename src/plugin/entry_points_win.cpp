@@ -12,6 +12,7 @@
 #include "config/settings_startup.h"
 #include "config/settings_store.h"
 #include "freshness/dir_cache.h"
+#include "freshness/drive_type.h"
 #include "lock/lock_column.h"
 #include "plugin/catalogue.h"
 #include "plugin/entry_points.h"
@@ -97,13 +98,17 @@ void StartUp(const text::Text& pluginDir) {
     freshness::AllocateDirCache(current->settings.options.CacheArrLength);
     lockcol::InitLockTable();
     firstdisplay::Enable();
+    ForgetHostWindowAnswers();
+    freshness::OpenDateWrites(Process().dateWrites);
   } catch (...) {
     // Out of memory while loading a library: run on what was made so far.
   }
 }
 
 void ShutDown() {
+  freshness::CloseDateWrites(Process().dateWrites);
   everything::EvEndModule();
+  freshness::ForgetDriveTypes();
   firstdisplay::Disable();
   lockcol::DeleteLockTable();
   freshness::ReleaseDirCache();
@@ -183,6 +188,10 @@ void SendStateInformationW(int state, const char16_t* path) {
     NotificationFollowUp next = OnStateNotification(state, held, config::Current()->settings);
     if (next.invalidateEverything) everything::EvInvalidateCache();
     if (next.clearLockTable) lockcol::ClearNetTable();
+    if (next.forgetDriveTypes) freshness::ForgetDriveTypes();
+    // A thread may have become or stopped being the host's main window
+    // thread since the last notification; it is asked again.
+    ForgetHostWindowAnswers();
     if (next.reloadSettings) {
       if (config::SnapshotPtr reloaded = config::ReloadSettings(Process().settingsPath)) AdoptSettings(reloaded);
     }
@@ -196,6 +205,8 @@ void StopGetValueW(const char16_t*) { Process().StopFlag.store(true); }
 void PluginUnloading() {
   try {
     Process().StopFlag.store(true);
+    // Waits for a date write under way; none follows.
+    freshness::CloseDateWrites(Process().dateWrites);
     everything::EvBeginUnload();
     if (!config::Current()->settings.modeSwitch.ModeResetAfterTCRestart)
       config::SaveModeCurrent(Process().settingsPath, CurrentNotifyState().ModeCurrent);

@@ -38,6 +38,7 @@ NotificationFollowUp ApplyStateNotification(NotifyState& state, int stateCode, M
   if (stateCode == kStateRefreshPressed) {
     followUp.invalidateEverything = true;
     followUp.clearLockTable = true;
+    followUp.forgetDriveTypes = true;  // the user may have changed drives
   }
 
   if (stateCode == kStateRefreshPressed || pending) {

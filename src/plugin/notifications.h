@@ -29,12 +29,14 @@ struct Modifiers {
 };
 
 // What the caller must do after a notification, in this order: invalidate
-// the Everything results and clear the lock column's network table before
-// anything else reads them, then reload the settings and hand the reloaded
-// ModeCurrent to SetModeFromSettings. The caller also sets LastCallTime.
+// the Everything results, clear the lock column's network table and forget
+// the remembered drive types before anything else reads them, then reload
+// the settings and hand the reloaded ModeCurrent to SetModeFromSettings. The
+// caller also sets LastCallTime.
 struct NotificationFollowUp {
   bool invalidateEverything = false;
   bool clearLockTable = false;
+  bool forgetDriveTypes = false;
   bool reloadSettings = false;
 };
 

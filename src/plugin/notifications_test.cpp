@@ -39,13 +39,14 @@ TEST(Notifications, ShiftSequenceCyclesTheModes) {
     NotificationFollowUp refresh = ApplyStateNotification(s, kRefresh, kShift, settings);
     EXPECT_TRUE(refresh.invalidateEverything);
     EXPECT_TRUE(refresh.clearLockTable);
+    EXPECT_TRUE(refresh.forgetDriveTypes);
     EXPECT_FALSE(refresh.reloadSettings);
     EXPECT_EQ(s.ModeCurrent, before);  // a refresh after a directory change does not switch
     EXPECT_TRUE(s.RefreshPending);
     EXPECT_TRUE(s.DirProcessingAllowed);
 
     NotificationFollowUp read = ApplyStateNotification(s, kReadDir, kShift, settings);
-    EXPECT_FALSE(read.invalidateEverything || read.clearLockTable || read.reloadSettings);
+    EXPECT_FALSE(read.invalidateEverything || read.clearLockTable || read.forgetDriveTypes || read.reloadSettings);
     EXPECT_EQ(s.ModeCurrent, expected);
     EXPECT_FALSE(s.DirProcessingAllowed);
     EXPECT_FALSE(s.RefreshPending);

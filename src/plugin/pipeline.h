@@ -15,5 +15,11 @@ int AnswerValue(text::TextView path, int fieldIndex, void* buffer, int maxLength
 // A seam for tree-scan outcomes (drive types have theirs in
 // freshness/drive_type.h). Null restores the real scan.
 inline void SetScanForTesting(freshness::ScanFn fn) { Process().scanForTesting.store(fn); }
+// What the walk hears from the search service (null: no answer); tests use
+// it to act at the start of a walk.
+inline void SetFolderAgeForTesting(freshness::FolderAgeFn fn) { Process().folderAgeForTesting.store(fn); }
+
+// Kalimo-dates.log beside the settings file.
+text::Text DateJournalPath(text::TextView settingsPath);
 
 }  // namespace plugin

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
 #include "KalimoProcs/ansi_codepage.h"
 #include "KalimoProcs/host_buffer.h"
 #include "KalimoProcs/long_path.h"
 #include "KalimoProcs/time_source.h"
 #include "config/settings_store.h"
+#include "freshness/date_journal.h"
 #include "freshness/dir_cache.h"
 #include "freshness/dir_scan.h"
 #include "freshness/drive_type.h"
@@ -44,6 +46,11 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   context.cache = cache;
   context.margin = d.MarginForChangeDateTime;
   context.useEverything = snapshot.settings.everything.UseEverything;
+  // The search service's newest date inside a folder (tests may stand in for it).
+  context.folderAge = process.folderAgeForTesting.load();
+  if (!context.folderAge) context.folderAge = &everything::EvFolderAge;
+  context.writeGate = &process.dateWrites;
+  if (d.DateJournal) context.journalPath = DateJournalPath(process.settingsPath);
   freshness::ScanFn scan = process.scanForTesting.load();
   if (!scan) scan = &freshness::ScanDirTree;
   int budget = limits.budget;
@@ -71,6 +78,12 @@ int AnswerDelayedByFirstDisplay(void* buffer, int maxLength) {
 
 }  // namespace
 
+text::Text DateJournalPath(text::TextView settingsPath) {
+  const size_t cut = settingsPath.find_last_of(u"\\/");
+  const text::TextView dir = cut == text::TextView::npos ? text::TextView() : settingsPath.substr(0, cut + 1);
+  return text::Text(dir) + freshness::kJournalFileName;
+}
+
 int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags) {
   // One settings snapshot, one notification snapshot and one cache table for
   // the whole request.
@@ -89,7 +102,10 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   if (ageField && !delayAccepted) firstdisplay::BurstDetector();
   if (field == kFieldAge && firstdisplay::Claim(path, field, flags)) return AnswerDelayedByFirstDisplay(buffer, maxLength);
 
-  freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), timesource::Now());
+  // One reading of the clock serves the whole request, and a second one
+  // after a walk, which can take a while.
+  DayStamp now = timesource::Now();
+  freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), now);
   const freshness::CacheLookup hit = freshness::Lookup(cache.get(), path, field, ctx);
   const bool fromCache = hit.hit;
   const bool onDemand = hit.onDemand;
@@ -117,12 +133,15 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
 
     switch (DecideScan({field, isFolder, panelSort, ns.DirProcessingAllowed, scanWanted, delayAccepted})) {
       case ScanDecision::Defer: deferred = true; break;
-      case ScanDecision::Run: scan = RunScan(path, onDemand, *snapshot, cache.get(), itemTime); break;
+      case ScanDecision::Run:
+        scan = RunScan(path, onDemand, *snapshot, cache.get(), itemTime);
+        now = timesource::Now();
+        break;
       case ScanDecision::None: break;
     }
 
     ColumnText column = ComposeColumnText(
-        {field, paths::LastComponent(path), attributes, isFolder, itemTime, timesource::Now(), ns.ModeCurrent}, *snapshot);
+        {field, paths::LastComponent(path), attributes, isFolder, itemTime, now, ns.ModeCurrent}, *snapshot);
     text = std::move(column.text);
     group = std::move(column.group);
     if (scan.ran) text = AddStatusMarker(std::move(text), scan, onDemand, s.dirs, statusShown);
@@ -145,10 +164,10 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   answered.scan = scan;
   answered.statusShown = statusShown;
   answered.panelSort = panelSort;
-  ctx.now = timesource::Now();
+  ctx.now = now;
   if (auto write = DecideCacheWrite(answered, ctx)) freshness::Store(cache.get(), path, *write);
 
-  if (field != kFieldAgeSort) process.LastCallTime.store(timesource::Now());
+  if (field != kFieldAgeSort) process.LastCallTime.store(now);
   if (ageField) LogAgeValue(field, flags, panelSort, rc, text, path);
   return rc;
 }

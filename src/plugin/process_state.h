@@ -28,8 +28,14 @@ struct ProcessState {
   // call in, read-only afterwards.
   text::Text settingsPath;
 
+  // Folder dates are written only while this is open: StartUp opens it,
+  // the unload call closes it, and a write under way finishes first.
+  freshness::DateWriteGate dateWrites;
+
   // Null: the real tree scan.
   std::atomic<freshness::ScanFn> scanForTesting{nullptr};
+  // Null: the walk asks the search service itself.
+  std::atomic<freshness::FolderAgeFn> folderAgeForTesting{nullptr};
 };
 
 ProcessState& Process();

@@ -94,7 +94,9 @@ Cell AskCell(Host& host, const std::wstring& path, int field, int flags, ULONGLO
 void Stop(Host& host, const std::wstring& path);
 void Unloading(Host& host);
 
-std::string FormatPanelText(const Panel& panel);
+// With `withFirst`, a cell that was asked again shows its first answer, an
+// arrow, and the final one ("<0> · 2020.05 -> <-4> + 3 h").
+std::string FormatPanelText(const Panel& panel, bool withFirst = false);
 std::string FormatPanelJson(const Panel& panel);
 std::string ToUtf8(const std::wstring& s);
 std::wstring FromUtf8(const std::string& s);

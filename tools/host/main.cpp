@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host.h"
+#include "restore_dates.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ const char kUsage[] =
     "  --dll PATH         the plugin (default: KALIMO.dll beside this program)\n"
     "  --version H.LL     interface version for ContentSetDefaultParams; 2.1 is 2.10 (default 2.10)\n"
     "  --json             print panels as JSON, one per line\n"
+    "  --first            show a re-asked cell's first answer too: FIRST -> FINAL\n"
     "  --fields LIST      columns to show, e.g. 0,1,3 (default: all)\n"
     "  --ondemand         re-ask cells answered -4 from the background thread\n"
     "  --ansi             ask through the 8-bit ContentGetValue\n"
@@ -35,12 +37,15 @@ const char kUsage[] =
     "  stop               ContentStopGetValueW\n"
     "  sleep:MS           wait\n"
     "  unload             ContentPluginUnloading, then FreeLibrary\n"
-    "  load               load the plugin again\n";
+    "  load               load the plugin again\n"
+    "  restore-dates      put back the folder dates recorded in Kalimo-dates.log beside the plugin\n"
+    "                     (DateJournal=1), newest first; folders changed since are left alone\n";
 
 struct Options {
   std::wstring dll;
   std::wstring folder;
   bool json = false;
+  bool first = false;
   hostsim::HostOptions host;
   std::vector<std::wstring> steps;
   std::vector<std::wstring> held;
@@ -80,6 +85,7 @@ bool ParseArgs(int argc, wchar_t** argv, Options& o) {
     auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
     if (a == L"--dll") o.dll = next();
     else if (a == L"--json") o.json = true;
+    else if (a == L"--first") o.first = true;
     else if (a == L"--ondemand") o.host.reaskOnDemand = true;
     else if (a == L"--ansi") o.host.ansi = true;
     else if (a == L"--hostsize") o.host.hostSize = true;
@@ -106,7 +112,7 @@ bool ParseArgs(int argc, wchar_t** argv, Options& o) {
 }
 
 void PrintPanel(const Options& o, const hostsim::Panel& p) {
-  Print(o.json ? hostsim::FormatPanelJson(p) : hostsim::FormatPanelText(p) + "\n");
+  Print(o.json ? hostsim::FormatPanelJson(p) : hostsim::FormatPanelText(p, o.first) + "\n");
 }
 
 }  // namespace
@@ -145,7 +151,8 @@ int wmain(int argc, wchar_t** argv) {
 
   for (const auto& step : o.steps) {
     // After "unload" the plugin's code is gone: only these steps may run.
-    const bool needsPlugin = step != L"load" && !StartsWith(step, L"keys:") && !StartsWith(step, L"sleep:");
+    const bool needsPlugin = step != L"load" && step != L"restore-dates" && !StartsWith(step, L"keys:") &&
+                             !StartsWith(step, L"sleep:");
     if (needsPlugin && !plugin.module) {
       Print("kalimo_host: step " + hostsim::ToUtf8(step) + " needs the plugin loaded (add the step load)\n");
       return 2;
@@ -184,6 +191,14 @@ int wmain(int argc, wchar_t** argv) {
       hostsim::Unloading(host);
       hostsim::CloseHost(host);
       hostsim::UnloadPlugin(plugin);
+    } else if (step == L"restore-dates") {
+      const std::wstring journal = o.dll.substr(0, o.dll.find_last_of(L"\\/") + 1) + L"Kalimo-dates.log";
+      for (const auto& r : hostsim::RestoreDates(journal)) {
+        const char* what = r.outcome == hostsim::RestoredFolder::kRestored       ? "restored"
+                           : r.outcome == hostsim::RestoredFolder::kChangedSince ? "changed since, left alone"
+                                                                                 : "cannot be written";
+        Print(std::string(what) + "\t" + hostsim::ToUtf8(r.folder) + "\n");
+      }
     } else if (step == L"load") {
       if (!plugin.module && !load()) return 1;
     } else {

@@ -33,10 +33,16 @@ bool HasText(int result) {
 
 // Codes without a text of their own show as <code>; a text that came with
 // such a code (an on-demand or delayed answer) follows it.
-std::wstring CellText(const Cell& c) {
-  if (HasText(c.result)) return c.text;
-  std::wstring code = L"<" + std::to_wstring(c.result) + L">";
-  return c.text.empty() ? code : code + L" " + c.text;
+std::wstring AnswerText(int result, const std::wstring& text) {
+  if (HasText(result)) return text;
+  std::wstring code = L"<" + std::to_wstring(result) + L">";
+  return text.empty() ? code : code + L" " + text;
+}
+
+std::wstring CellText(const Cell& c, bool withFirst) {
+  std::wstring last = AnswerText(c.result, c.text);
+  if (!withFirst || c.reasks == 0) return last;
+  return AnswerText(c.firstResult, c.firstText) + L" -> " + last;
 }
 
 std::string JsonString(const std::wstring& s) {
@@ -60,14 +66,14 @@ std::string JsonString(const std::string& s) { return JsonString(FromUtf8(s)); }
 
 }  // namespace
 
-std::string FormatPanelText(const Panel& panel) {
+std::string FormatPanelText(const Panel& panel, bool withFirst) {
   std::vector<std::vector<std::wstring>> table;
   std::vector<std::wstring> header{L"Name"};
   for (const auto& c : panel.columns) header.push_back(FromUtf8(c.name));
   table.push_back(header);
   for (const auto& r : panel.rows) {
     std::vector<std::wstring> line{r.folder ? L"[" + r.name + L"]" : r.name};
-    for (const auto& c : r.cells) line.push_back(CellText(c));
+    for (const auto& c : r.cells) line.push_back(CellText(c, withFirst));
     table.push_back(line);
   }
   std::vector<size_t> width(header.size(), 0);

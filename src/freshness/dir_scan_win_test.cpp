@@ -1,0 +1,452 @@
+// The tree walk on real folder trees: what it writes, and, by snapshots of
+// every item's times before and after, that it writes nothing else.
+#include "freshness/dir_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "KalimoProcs/calendar.h"
+#include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "KalimoProcs/win_test_support.h"
+#include "freshness/date_journal.h"
+#include "freshness/exclude_dirs.h"
+#include "freshness/item_probes.h"
+
+namespace freshness {
+namespace {
+
+using daystamp::DayStamp;
+using wintest::ChangedItems;
+using wintest::LongForm;
+using wintest::SnapshotTree;
+using wintest::TreeSnapshot;
+
+constexpr double kNone = 1e9;  // an item whose times are left as made
+
+struct Item {
+  std::wstring path;  // relative to the test folder
+  bool folder;
+  double minutes;     // from the base time
+};
+
+struct Result {
+  bool ok = false;
+  int status = -1;
+  DayStamp date = -1;
+  int budget = 0;
+};
+
+struct WalkTest : ::testing::Test {
+  wintest::TempDir dir;
+  std::wstring root = dir.path.wstring();
+  DayStamp base = 0;
+  ScanContext context;
+  int creationMode = 0;
+
+  WalkTest() { calendar::Compose({2020, 5, 6, 12, 0, 0, 0}, base); }
+
+  DayStamp Min(double minutes) const { return base + minutes / 1440.0; }
+  std::wstring At(const std::wstring& rel) const { return rel.empty() ? root : root + L"\\" + rel; }
+
+  // Makes the items, then sets their times deepest first, so that making a
+  // child does not move its folder's date afterwards.
+  void Build(std::vector<Item> items) {
+    for (const Item& i : items) {
+      const std::wstring p = LongForm(At(i.path));
+      const bool made = i.folder ? (wintest::MakeDir(p) || GetLastError() == ERROR_ALREADY_EXISTS)
+                                 : wintest::WriteFileBytes(p, "x");
+      ASSERT_TRUE(made) << i.path.c_str();
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      if (a.folder != b.folder) return !a.folder;
+      return std::count(a.path.begin(), a.path.end(), L'\\') > std::count(b.path.begin(), b.path.end(), L'\\');
+    });
+    for (const Item& i : items) {
+      if (i.minutes == kNone) continue;
+      const int64_t t = DayStampToFileTime(Min(i.minutes));
+      ASSERT_TRUE(wintest::SetFileTicks(LongForm(At(i.path)), t, t)) << i.path.c_str();
+    }
+  }
+
+  DayStamp LastWrite(const std::wstring& rel) const {
+    DayStamp c = 0, w = 0;
+    uint32_t a = 0;
+    EXPECT_TRUE(GetDirTimes(wintest::U(LongForm(At(rel))), c, w, a));
+    return w;
+  }
+
+  Result Scan(const std::wstring& rel, int depth, int budget = -1) {
+    Result r;
+    r.budget = budget;
+    r.ok = ScanDirTree(wintest::U(At(rel)), depth, r.budget, creationMode, r.date, r.status, false, context);
+    return r;
+  }
+};
+
+constexpr double kNear = 1.0 / 86400000.0;  // a millisecond
+
+TEST_F(WalkTest, DepthDecidesHowFarDownDatesAreBroughtInLine) {
+  const bool keepsCreation = wintest::KeepsCreationTimes(root);
+  struct Case {
+    const char* name;
+    int depth;
+    int status;
+    double date;  // minutes from base
+    std::set<std::wstring> written;
+  } cases[] = {
+      {"depth 0 reads nothing", 0, kScanSkipped, -1, {}},
+      {"depth 1: a file two levels down does not count", 1, kScanNoChange, 0, {}},
+      {"depth 2: the folder below and the top move", 2, kScanMovedLater, 60, {L"top\\sub", L"top"}},
+      {"negative depth reads one level", -3, kScanNoChange, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build({{L"top", true, 0}, {L"top\\sub", true, 0}, {L"top\\sub\\deep.txt", false, 60}, {L"top\\a.txt", false, -30}});
+    TreeSnapshot before = SnapshotTree(root);
+    Result r = Scan(L"top", c.depth);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, c.status);
+    if (c.date != -1) {
+      EXPECT_NEAR(r.date, Min(c.date), kNear);
+    }
+    TreeSnapshot after = SnapshotTree(root);
+    EXPECT_EQ(ChangedItems(before, after), c.written);
+    for (const auto& w : c.written) {
+      EXPECT_NEAR(FileTimeToDayStamp(after[w].lastWrite), Min(c.date), kNear);
+      // Creation mode 0 never writes a creation time. Wine keeps none of its
+      // own on Linux (it reports the last-write time), so this shows only
+      // where the file system keeps one; the rule itself is tested natively.
+      if (keepsCreation) {
+        EXPECT_EQ(after[w].creation, before[w].creation);
+      }
+    }
+    testsupport::RemoveTree(At(L"top"));
+  }
+}
+
+// A walk that did not see everything may move a date later, never earlier:
+// not when its own budget runs out, not when the budget runs out below it.
+TEST_F(WalkTest, ABudgetThatRunsOutNeverMovesADateEarlier) {
+  struct Case {
+    const char* name;
+    std::vector<Item> tree;
+    int depth, budget;
+    int status;
+    std::set<std::wstring> written;
+  } cases[] = {
+      {"five older files, budget 3",
+       {{L"top", true, 0}, {L"top\\1", false, -30}, {L"top\\2", false, -31}, {L"top\\3", false, -32},
+        {L"top\\4", false, -33}, {L"top\\5", false, -34}},
+       1, 3, kScanNoChange, {}},
+      {"five newer files, budget 3",
+       {{L"top", true, 0}, {L"top\\1", false, 10}, {L"top\\2", false, 11}, {L"top\\3", false, 12},
+        {L"top\\4", false, 13}, {L"top\\5", false, 14}},
+       1, 3, kScanMovedLater, {L"top"}},
+      {"the budget runs out in the folder below",
+       {{L"top", true, 0}, {L"top\\sub", true, -30}, {L"top\\sub\\1", false, -30}, {L"top\\sub\\2", false, -30},
+        {L"top\\sub\\3", false, -30}},
+       2, 3, kScanNoChange, {}},
+      {"the same with the budget to see it all",
+       {{L"top", true, 0}, {L"top\\sub", true, -30}, {L"top\\sub\\1", false, -30}, {L"top\\sub\\2", false, -30},
+        {L"top\\sub\\3", false, -30}},
+       2, -1, kScanMovedEarlier, {L"top"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c.tree);
+    TreeSnapshot before = SnapshotTree(root);
+    Result r = Scan(L"top", c.depth, c.budget);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, c.status);
+    TreeSnapshot after = SnapshotTree(root);
+    EXPECT_EQ(ChangedItems(before, after), c.written);
+    if (c.status == kScanMovedLater) {
+      // Only what was seen counts: one of the first files, no later than the newest.
+      EXPECT_GE(r.date, Min(10) - kNear);
+      EXPECT_LE(r.date, Min(14) + kNear);
+    }
+    if (c.budget > 0) EXPECT_EQ(r.budget, 0);
+    testsupport::RemoveTree(At(L"top"));
+  }
+}
+
+struct StopAt {
+  std::wstring folder;
+  std::atomic<bool>* stop;
+};
+
+TEST_F(WalkTest, AStopRequestEndsTheWalkAtItsNextStep) {
+  Build({{L"top", true, 0}, {L"top\\old.txt", false, -30}, {L"top\\sub", true, -40}, {L"top\\sub\\new.txt", false, 90}});
+  std::atomic<bool> stop{false};
+  StopAt at{At(L"top"), &stop};
+  context.stop = &stop;
+  context.afterListingArg = &at;
+  // The host asks to stop once the top folder's entries are read.
+  context.afterListing = [](void* arg, text::TextView folder) {
+    auto* a = static_cast<StopAt*>(arg);
+    if (folder == wintest::U(a->folder)) a->stop->store(true);
+  };
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(L"top", 5);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.status, kScanNoChange) << "cut short with only older content seen: the date stays";
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{}) << "the subfolder was not walked";
+
+  // A stop already set: nothing is examined at all.
+  context.afterListing = nullptr;
+  int budget = 10;
+  DayStamp date = 0;
+  int status = -1;
+  EXPECT_TRUE(ScanDirTree(wintest::U(At(L"top")), 5, budget, 0, date, status, false, context));
+  EXPECT_EQ(budget, 9) << "one step, refused";
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{});
+}
+
+TEST_F(WalkTest, DatesWithinTheMarginAndHeldFoldersStay) {
+  Build({{L"near", true, 0}, {L"near\\a.txt", false, 0.8}, {L"held", true, 0}, {L"held\\a.txt", false, 30}});
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(L"near", 1);
+  EXPECT_EQ(r.status, kScanNoChange);
+  EXPECT_NEAR(r.date, Min(0), kNear);
+
+  // Another program holds the folder open, even sharing everything.
+  win::FileHandle holder(CreateFileW(At(L"held").c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(holder);
+  r = Scan(L"held", 1);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.status, kScanWriteFailed);
+  EXPECT_NEAR(r.date, Min(30), kNear) << "the date that was to be written";
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{});
+  holder.reset();
+  EXPECT_EQ(Scan(L"held", 1).status, kScanMovedLater) << "the next walk tries again";
+}
+
+TEST_F(WalkTest, AFolderThatCannotBeReadFailsAndIsLeftAlone) {
+  Build({{L"top", true, 0}});
+  DayStamp date = 123;
+  int budget = -1, status = -1;
+  EXPECT_FALSE(ScanDirTree(wintest::U(At(L"missing")), 1, budget, 0, date, status, false, context));
+  EXPECT_EQ(status, kScanNoChange);
+  EXPECT_EQ(date, 123) << "the caller keeps its date";
+}
+
+struct Vanish {
+  std::wstring parent, gone;
+};
+
+// A subfolder that vanishes between its parent's listing and its own walk
+// ends that part: the sibling is still walked, and the parent, which no
+// longer saw all of its content, does not move earlier.
+TEST_F(WalkTest, AFolderThatVanishesMidWalkEndsThatPartCleanly) {
+  Build({{L"top", true, 0}, {L"top\\gone", true, -50}, {L"top\\gone\\f.txt", false, -50}, {L"top\\kept", true, 0},
+         {L"top\\kept\\f.txt", false, -30}});
+  Vanish v{At(L"top"), At(L"top\\gone")};
+  context.afterListingArg = &v;
+  context.afterListing = [](void* arg, text::TextView folder) {
+    auto* a = static_cast<Vanish*>(arg);
+    if (folder == wintest::U(a->parent)) testsupport::RemoveTree(a->gone);
+  };
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(L"top", 2);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.status, kScanNoChange);
+  EXPECT_NEAR(r.date, Min(0), kNear);
+  TreeSnapshot after = SnapshotTree(root);
+  // The top folder changed when "gone" was removed from it, not by the walk.
+  EXPECT_EQ(ChangedItems(before, after),
+            (std::set<std::wstring>{L"top", L"top\\gone", L"top\\gone\\f.txt", L"top\\kept"}));
+  EXPECT_GT(FileTimeToDayStamp(after[L"top"].lastWrite), Min(0));
+  EXPECT_NEAR(FileTimeToDayStamp(after[L"top\\kept"].lastWrite), Min(-30), kNear);
+}
+
+TEST_F(WalkTest, ExcludedNamesAndPathFragments) {
+  Build({{L"top", true, 0},
+         {L"top\\TEMP", true, 120},
+         {L"top\\TEMP\\t.txt", false, 130},
+         {L"top\\Windows", true, 0},
+         {L"top\\Windows\\WinSxS", true, 90},
+         {L"top\\Windows\\WinSxS\\x", true, 95},
+         {L"top\\Windows\\WinSxS\\x\\new.txt", false, 200}});
+  ExcludeLists lists = ParseExcludeDirs(u"Temp;windows\\winsxs");
+  context.excludes = &lists;
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(L"top", 4);
+  EXPECT_EQ(r.status, kScanMovedLater);
+  EXPECT_NEAR(r.date, Min(90), kNear) << "WinSxS's own date counts, its content and TEMP do not";
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), (std::set<std::wstring>{L"top", L"top\\Windows"}));
+  EXPECT_EQ(Scan(L"top\\Windows\\WinSxS\\x", 1).status, kScanSkipped);
+  EXPECT_EQ(Scan(L"top\\TEMP", 1).status, kScanSkipped) << "the folder asked for is excluded by its name";
+}
+
+// A DOS date-time holds the years 1980 to 2107: a listing date outside them
+// counts for nothing, neither as a very old nor as a far-future date.
+TEST_F(WalkTest, DatesOutsideTheDosYearsDoNotCount) {
+  Build({{L"top", true, 0}, {L"top\\epoch.txt", false, kNone}, {L"top\\future.txt", false, kNone}});
+  DayStamp epoch = 0, future = 0;
+  calendar::Compose({1975, 1, 1, 0, 0, 0, 0}, epoch);
+  calendar::Compose({2150, 1, 1, 0, 0, 0, 0}, future);
+  ASSERT_TRUE(wintest::SetFileTicks(At(L"top\\epoch.txt"), DayStampToFileTime(epoch), DayStampToFileTime(epoch)));
+  ASSERT_TRUE(wintest::SetFileTicks(At(L"top\\future.txt"), DayStampToFileTime(future), DayStampToFileTime(future)));
+  TreeSnapshot before = SnapshotTree(root);
+  EXPECT_EQ(Scan(L"top", 1).status, kScanNoChange);
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{});
+  Build({{L"top\\old.txt", false, -120}});
+  EXPECT_EQ(Scan(L"top", 1).status, kScanMovedEarlier);
+  EXPECT_NEAR(LastWrite(L"top"), Min(-120), kNear);
+}
+
+// Names that only the long-path form reaches ("name." loses its dot
+// otherwise), names outside the ANSI code page, and paths past 260
+// characters, at the top and below it.
+TEST_F(WalkTest, LongPathsAndNamesBeyondAnsiAreWalkedAndWritten) {
+  const std::wstring a(120, L'a'), b = std::wstring(100, L'b') + L" \u0141\u00F3d\u017A \u65E5\u672C name.";
+  const std::wstring top = a + L"\\" + b, deeper = top + L"\\" + std::wstring(60, L'c') + L" \u00E9t\u00E9.";
+  ASSERT_GT(At(top).size(), 260u);
+  Build({{a, true, kNone}, {top, true, 0}, {deeper, true, 0}, {deeper + L"\\f.txt", false, 45}});
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(top, 2);
+  EXPECT_EQ(r.status, kScanMovedLater);
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), (std::set<std::wstring>{top, deeper}));
+
+  // "x." and "x" side by side: the walk of "x." writes "x." only.
+  Build({{L"x", true, 0}, {L"x.", true, 0}, {L"x.\\new.txt", false, 30}});
+  before = SnapshotTree(root);
+  EXPECT_EQ(Scan(L"x.", 1).status, kScanMovedLater);
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{L"x."});
+}
+
+// Links cannot be made through Wine's own calls: there the test has Linux
+// make a symbolic link (and waits for it), which Wine shows as a reparse point.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  using UnixSpawn = LONG(NTAPI*)(char* const argv[], int wait);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  auto spawn = reinterpret_cast<UnixSpawn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "__wine_unix_spawnvp")));
+  if (!unixName || !spawn)
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 2) != 0;
+  const size_t cut = link.find_last_of(L'\\');
+  char* t = unixName(target.c_str());
+  char* parent = unixName(link.substr(0, cut).c_str());
+  if (!t || !parent) return false;
+  std::string to = t, from = std::string(parent) + "/" + std::string(link.begin() + long(cut) + 1, link.end());
+  HeapFree(GetProcessHeap(), 0, t);
+  HeapFree(GetProcessHeap(), 0, parent);
+  char ln[] = "ln", s[] = "-s";
+  char* argv[] = {ln, s, to.data(), from.data(), nullptr};
+  if (spawn(argv, 1) != 0) return false;
+  const DWORD a = GetFileAttributesW(link.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A link that points back up the tree or out of it is neither walked nor
+// written: not the folder it points to, not the link itself.
+TEST_F(WalkTest, LinksAreNeitherWalkedNorWritten) {
+  Build({{L"top", true, 0}, {L"top\\f.txt", false, 0}, {L"outside", true, -300}, {L"outside\\new.txt", false, kNone}});
+  // Content far newer than anything else: it would show at once if the walk went through the link.
+  DayStamp farAhead = 0;
+  calendar::Compose({2099, 1, 1, 0, 0, 0, 0}, farAhead);
+  ASSERT_TRUE(wintest::SetFileTicks(At(L"outside\\new.txt"), DayStampToFileTime(farAhead), DayStampToFileTime(farAhead)));
+  if (!MakeFolderLink(At(L"top\\loop"), At(L"top")) || !MakeFolderLink(At(L"top\\out"), At(L"outside")))
+    GTEST_SKIP() << "no folder links on this machine";
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(L"top", 100);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.budget, -1);
+  EXPECT_NE(r.status, kScanMovedLater) << "nothing behind a link counts";
+  EXPECT_EQ(Scan(L"top\\out", 100).status, kScanSkipped) << "a link asked for itself";
+  TreeSnapshot after = SnapshotTree(root);
+  for (const auto& item : ChangedItems(before, after)) EXPECT_EQ(item, L"top") << "only the top may move";
+  EXPECT_EQ(after[L"outside"], before[L"outside"]);
+  EXPECT_EQ(after[L"top\\out"], before[L"top\\out"]);
+  EXPECT_EQ(after[L"top\\loop"], before[L"top\\loop"]);
+}
+
+TEST_F(WalkTest, AClosedWriteGateWritesNothing) {
+  Build({{L"top", true, 0}, {L"top\\new.txt", false, 30}});
+  DateWriteGate gate;
+  CloseDateWrites(gate);
+  context.writeGate = &gate;
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(L"top", 1);
+  EXPECT_EQ(r.status, kScanNoChange);
+  EXPECT_NEAR(r.date, Min(0), kNear);
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{});
+  OpenDateWrites(gate);
+  EXPECT_EQ(Scan(L"top", 1).status, kScanMovedLater);
+}
+
+struct ServiceAnswer {
+  static inline DayStamp date = 0;
+  static inline int calls = 0;
+  static bool Answer(text::TextView, bool notReparse, DayStamp& newest) {
+    ++calls;
+    EXPECT_TRUE(notReparse);
+    newest = date;
+    return date != 0;
+  }
+};
+
+TEST_F(WalkTest, TheSearchServiceCanAnswerInsteadOfTheListing) {
+  Build({{L"top", true, 0}, {L"top\\sub", true, 0}, {L"top\\sub\\new.txt", false, 300}});
+  context.useEverything = true;
+  context.folderAge = &ServiceAnswer::Answer;
+  ServiceAnswer::date = Min(-90);
+  TreeSnapshot before = SnapshotTree(root);
+  Result r = Scan(L"top", 2);
+  EXPECT_EQ(ServiceAnswer::calls, 1);
+  EXPECT_EQ(r.status, kScanMovedEarlier);
+  EXPECT_NEAR(r.date, Min(-90), kNear);
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{L"top"}) << "nothing below is touched";
+
+  ServiceAnswer::date = 0;  // no answer: the walk lists the folder itself
+  r = Scan(L"top", 2);
+  EXPECT_EQ(ServiceAnswer::calls, 2);
+  EXPECT_NEAR(r.date, Min(300), kNear);
+  context.useEverything = false;
+  Scan(L"top", 2);
+  EXPECT_EQ(ServiceAnswer::calls, 2) << "UseEverything off";
+}
+
+TEST_F(WalkTest, TheJournalRecordsEachWriteExactlyAndStaysBounded) {
+  Build({{L"top", true, 0}, {L"top\\sub \u00E9", true, 0}, {L"top\\sub \u00E9\\new.txt", false, 30}});
+  context.journalPath = wintest::U(At(L"Kalimo-dates.log"));
+  TreeSnapshot before = SnapshotTree(root);
+  ASSERT_EQ(Scan(L"top", 2).status, kScanMovedLater);
+  TreeSnapshot after = SnapshotTree(root);
+  std::vector<JournalEntry> lines = ParseJournal(wintest::ReadFileBytes(At(L"Kalimo-dates.log")));
+  ASSERT_EQ(lines.size(), 2u) << "one line per folder written, deepest first";
+  const std::wstring names[] = {L"top\\sub \u00E9", L"top"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].folder, wintest::U(At(names[i])));
+    EXPECT_EQ(lines[i].lastWriteBefore, before[names[i]].lastWrite);
+    EXPECT_EQ(lines[i].creationBefore, before[names[i]].creation);
+    EXPECT_EQ(lines[i].lastWriteAfter, after[names[i]].lastWrite);
+    EXPECT_EQ(lines[i].creationAfter, after[names[i]].creation);
+  }
+
+  // Grown past its bound, the journal keeps its newest half.
+  std::string big(kJournalHeader);
+  const std::string old = FormatJournalLine({u"C:\\old", 1, 2, 3, 4}, 5);
+  while (big.size() <= kJournalMaxBytes) big += old;
+  ASSERT_TRUE(wintest::WriteFileBytes(At(L"Kalimo-dates.log"), big));
+  Build({{L"top\\newer.txt", false, 90}, {L"top", true, 0}});
+  ASSERT_EQ(Scan(L"top", 1).status, kScanMovedLater);
+  const std::string kept = wintest::ReadFileBytes(At(L"Kalimo-dates.log"));
+  EXPECT_LE(kept.size(), kJournalMaxBytes / 2);
+  lines = ParseJournal(kept);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().folder, wintest::U(At(L"top")));
+  EXPECT_EQ(GetFileAttributesW(At(L"Kalimo-dates.log.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace freshness

@@ -1,0 +1,25 @@
+#pragma once
+// The one write of folder times, with the exact times before and after for
+// the date journal. Windows only.
+#include <cstdint>
+
+#include "KalimoProcs/day_stamp.h"
+#include "KalimoProcs/text.h"
+
+namespace freshness {
+
+struct DirTimesWritten {
+  int64_t creationBefore = 0, lastWriteBefore = 0;  // UTC file times
+  int64_t creationAfter = 0, lastWriteAfter = 0;
+};
+
+// Opens the folder at `accessPath` (used as given: the caller picks its
+// form) for reading and writing without sharing, so the write fails while
+// any other handle to the folder is open. The open does not follow a
+// reparse point, and a path that turned out to be one (or no folder) is
+// refused, so no link target is ever written. Writes the times that are not
+// 0 and keeps the others; a date without a file time refuses the write.
+bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
+                   daystamp::DayStamp lastAccess, DirTimesWritten* written);
+
+}  // namespace freshness

@@ -1,0 +1,194 @@
+// The freshness columns with the real tree walk, in-process: what the host
+// sees, what lands on disk, and the host's stop and unload calls arriving
+// from another thread while a walk runs.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "KalimoProcs/calendar.h"
+#include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "freshness/date_journal.h"
+#include "freshness/dir_cache.h"
+#include "freshness/item_probes.h"
+#include "plugin/plugin_test_fixture_win.h"
+#include "plugin/process_state.h"
+
+namespace plugin {
+namespace {
+
+using plugintest::Answer;
+using timesource::ManualClock;
+using wintest::ChangedItems;
+using wintest::SnapshotTree;
+using wintest::TreeSnapshot;
+
+int g_driveType = DRIVE_FIXED;
+int FakeDriveType(text::TextView) { return g_driveType; }
+
+struct FreshnessTest : plugintest::PluginFixture {
+  daystamp::DayStamp base = 0;
+  std::u16string folder;
+
+  void SetUp() override {
+    ManualClock::Use();
+    g_driveType = DRIVE_FIXED;
+    calendar::Compose({2020, 5, 6, 12, 0, 0, 0}, base);
+    ManualClock::now = base + 3.0 / 24;  // ages in hours, so an hour's move shows
+    // sub holds a file an hour newer than the folder's own date.
+    ASSERT_TRUE(wintest::MakeDir(files / L"sub"));
+    ASSERT_TRUE(wintest::WriteFileBytes(files / L"sub\\new.txt", "x"));
+    SetTicks(L"sub\\new.txt", 60);
+    SetTicks(L"sub", 0);
+    folder = Path(L"sub");
+  }
+  void TearDown() override {
+    SetFolderAgeForTesting(nullptr);
+    PluginFixture::TearDown();
+  }
+  void SetTicks(const std::wstring& rel, double minutes) {
+    const int64_t t = freshness::DayStampToFileTime(base + minutes / 1440.0);
+    ASSERT_TRUE(wintest::SetFileTicks(files / rel, t, t));
+  }
+  daystamp::DayStamp LastWrite() const {
+    daystamp::DayStamp c = 0, w = 0;
+    uint32_t a = 0;
+    EXPECT_TRUE(freshness::GetDirTimes(folder, c, w, a));
+    return w;
+  }
+  static Answer AskInBackground(const std::u16string& path, int field, int flags = 0) {
+    Answer a;
+    std::thread t([&] { a = Ask(path, field, flags); });
+    t.join();
+    return a;
+  }
+  std::u16string FolderAge() { return Ask(folder, kFieldAge, kFlagDelayIfSlow).text; }
+};
+
+constexpr double kMs = 1.0 / 86400000.0;
+
+TEST_F(FreshnessTest, TheFolderDateMovesToItsNewestContentAndTheColumnShowsIt) {
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  const std::u16string ownAge = FolderAge();
+  // The parent's entry, stored before the walk, becomes stale by it.
+  AskInBackground(wintest::U(files.path.wstring()), kFieldAgeUpdateDirs);
+  ASSERT_NE(freshness::PeekSlot(freshness::ProcessDirCache().get(), wintest::U(files.path.wstring()))->FreshTime, 0);
+
+  Answer first = Ask(folder, kFieldAgeUpdateDirs, kFlagDelayIfSlow);
+  EXPECT_EQ(first.rc, kResultDelayed);
+  EXPECT_EQ(first.text, u"\u00B7 " + ownAge);
+  EXPECT_NEAR(LastWrite(), base, kMs) << "a delayed answer walks nothing";
+
+  Answer later = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_EQ(later.rc, kResultOnDemand);
+  EXPECT_NEAR(LastWrite(), base + 1.0 / 24, kMs);
+  EXPECT_EQ(later.text, u"+ " + FolderAge());
+  EXPECT_NE(later.text, u"+ " + ownAge);
+  EXPECT_EQ(freshness::PeekSlot(freshness::ProcessDirCache().get(), wintest::U(files.path.wstring()))->FreshTime, 0);
+}
+
+// The host's stop call and its unload call come from another thread while
+// the walk runs; the search-service question at the walk's start is where
+// the test lets them in.
+struct FromAnotherThread {
+  static inline void (*call)() = nullptr;
+  static bool Run(text::TextView, bool, daystamp::DayStamp&) {
+    std::thread t(call);
+    t.join();
+    return false;  // no answer: the walk lists the folder itself
+  }
+};
+
+TEST_F(FreshnessTest, AStopOrAnUnloadDuringTheWalkEndsItWithoutWriting) {
+  struct Case {
+    const char* name;
+    void (*call)();
+  } cases[] = {
+      {"stop", [] { StopGetValueW(u"C:\\"); }},
+      {"unload", [] { PluginUnloading(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPlugin(nullptr);
+    Notify(kStateReadNewDir);
+    FromAnotherThread::call = c.call;
+    SetFolderAgeForTesting(&FromAnotherThread::Run);
+    const TreeSnapshot before = SnapshotTree(files.path.wstring());
+    const std::u16string ownAge = FolderAge();
+    Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
+    EXPECT_EQ(a.text, ownAge) << "nothing seen, nothing changed";
+    EXPECT_EQ(ChangedItems(before, SnapshotTree(files.path.wstring())), std::set<std::wstring>{});
+    ShutDown();
+  }
+  // A request that arrives after the unload all the same walks, but writes nothing.
+  SetFolderAgeForTesting(nullptr);
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  PluginUnloading();
+  AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_NEAR(LastWrite(), base, kMs);
+  ShutDown();
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_NEAR(LastWrite(), base + 1.0 / 24, kMs) << "without a stop the same walk moves the date";
+}
+
+TEST_F(FreshnessTest, TheDateJournalIsKeptOnlyWhenTheSettingsAskForIt) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    bool journal;
+  } cases[] = {{"default settings", nullptr, false}, {"DateJournal=1", "[Process Directories]\r\nDateJournal=1\r\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetTicks(L"sub", 0);
+    StartPlugin(c.ini);
+    Notify(kStateReadNewDir);
+    AskInBackground(folder, kFieldUpdateDirsOnly);
+    EXPECT_NEAR(LastWrite(), base + 1.0 / 24, kMs);
+    const std::string journal = wintest::ReadFileBytes(pluginDir / L"Kalimo-dates.log");
+    std::vector<freshness::JournalEntry> lines = freshness::ParseJournal(journal);
+    EXPECT_EQ(lines.size(), c.journal ? 1u : 0u);
+    if (!lines.empty()) {
+      EXPECT_EQ(lines[0].folder, folder);
+    }
+    ShutDown();
+  }
+}
+
+TEST_F(FreshnessTest, AFolderHeldOpenShowsItIsLockedAndIsTriedAgain) {
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  const std::u16string ownAge = FolderAge();
+  {
+    win::FileHandle holder(CreateFileW((files / L"sub").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(holder);
+    Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
+    EXPECT_EQ(a.text.substr(0, 2), u"x ");
+    EXPECT_NEAR(LastWrite(), base, kMs);
+  }
+  Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_EQ(a.text, u"+ " + FolderAge()) << "a locked folder's answer was not kept: the next request walks";
+  EXPECT_NE(a.text, u"+ " + ownAge);
+}
+
+TEST_F(FreshnessTest, DrivePermissionsDecideWhetherTheFolderIsWalked) {
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  g_driveType = DRIVE_REMOTE;
+  freshness::SetDriveTypeForTesting(&FakeDriveType);
+  const std::u16string ownAge = FolderAge();
+  Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_EQ(a.text, ownAge) << "AllowDriveNetwork is off: no walk, no marker";
+  EXPECT_EQ(a.rc, kResultOnDemand);
+  EXPECT_NEAR(LastWrite(), base, kMs);
+  ManualClock::Advance(600);  // the host asks again after a pause: on demand, where network drives are allowed
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_NEAR(LastWrite(), base + 1.0 / 24, kMs);
+  EXPECT_EQ(a.text, u"+ " + FolderAge());
+}
+
+}  // namespace
+}  // namespace plugin

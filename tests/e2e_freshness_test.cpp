@@ -1,0 +1,154 @@
+// The freshness columns through the built KALIMO.dll and the host
+// imitation: a folder's date moves to its newest content while the panel
+// shows "calculating" and then the outcome; the journal puts it back; the
+// host sorting by the column never walks; an unload in the middle of a walk
+// leaves nothing written after it returned.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "restore_dates.h"
+#include "support/e2e_support.h"
+
+namespace {
+
+using namespace plugin;  // the host interface's numbers
+using wintest::ChangedItems;
+using wintest::SnapshotTree;
+using wintest::TreeSnapshot;
+
+constexpr int64_t kHour = 36000000000LL;
+
+// src holds something two hours old, docs only something twenty hours old;
+// both folders say ten hours. "same" agrees with its content.
+struct Tree {
+  wintest::TempDir dir;
+  std::wstring root = dir.path.wstring();
+  // Even seconds: the walk reads listing dates to two seconds.
+  int64_t tenHoursAgo = wintest::TicksAgo(10 * 3600) / 20000000 * 20000000;
+  Tree() {
+    Make(L"src", true, 10);
+    Make(L"src\\main.cpp", false, 2);
+    Make(L"docs", true, 10);
+    Make(L"docs\\old.txt", false, 20);
+    Make(L"same", true, 10);
+    Make(L"same\\a.txt", false, 10);
+    for (const wchar_t* f : {L"src", L"docs", L"same"}) SetHours(f, 10);  // after their content was made
+  }
+  void Make(const std::wstring& rel, bool folder, int hoursAgo) {
+    const std::wstring p = root + L"\\" + rel;
+    EXPECT_TRUE(folder ? wintest::MakeDir(p) : wintest::WriteFileBytes(p, "x"));
+    SetHours(rel, hoursAgo);
+  }
+  void SetHours(const std::wstring& rel, int hoursAgo) {
+    const int64_t t = tenHoursAgo + (10 - hoursAgo) * kHour;
+    EXPECT_TRUE(wintest::SetFileTicks(root + L"\\" + rel, t, t));
+  }
+  std::wstring Path(const wchar_t* rel) const { return root + L"\\" + rel; }
+};
+
+std::wstring AgeOf(hostsim::Host& host, const std::wstring& path) {
+  return hostsim::AskCell(host, path, kFieldAge, 0).text;
+}
+
+TEST(FreshnessEndToEnd, TheFolderDateMovesWhileThePanelShowsCalculatingThenTheOutcome) {
+  Tree tree;
+  e2e::PluginInstall install(e2e::DefaultIniWith({{u"Process Directories", u"DateJournal", u"1"}}).c_str());
+  hostsim::HostOptions options;
+  options.fields = {kFieldAgeUpdateDirs};
+  e2e::LiveHost live(install, options);
+  ASSERT_TRUE(live.loaded);
+  const std::wstring ownAge = AgeOf(live.host, tree.Path(L"src"));
+  const TreeSnapshot before = SnapshotTree(tree.root);
+
+  hostsim::Notify(live.host, kStateReadNewDir, tree.root);
+  const hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.root);
+  const TreeSnapshot after = SnapshotTree(tree.root);
+  EXPECT_EQ(ChangedItems(before, after), (std::set<std::wstring>{L"src", L"docs"}));
+  EXPECT_EQ(after.at(L"src").lastWrite, before.at(L"src\\main.cpp").lastWrite);
+  EXPECT_EQ(after.at(L"docs").lastWrite, before.at(L"docs\\old.txt").lastWrite);
+
+  struct Row {
+    const wchar_t* name;
+    const wchar_t* marker;
+  } rows[] = {{L"src", L"+ "}, {L"docs", L"\u2013 "}, {L"same", L""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(hostsim::ToUtf8(r.name));
+    const hostsim::Cell* cell = e2e::FindCell(panel, r.name, kFieldAgeUpdateDirs);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->firstResult, kResultDelayed);
+    EXPECT_EQ(cell->firstText, L"\u00B7 " + ownAge) << "the folder's own date while the walk waits";
+    EXPECT_EQ(cell->reasks, 1);
+    EXPECT_EQ(cell->result, kResultOnDemand);
+    EXPECT_EQ(cell->text, r.marker + AgeOf(live.host, tree.Path(r.name)));
+  }
+  EXPECT_NE(e2e::FindCell(panel, L"src", kFieldAgeUpdateDirs)->text, L"+ " + ownAge);
+
+  // The journal puts the dates back; a folder changed since is left alone.
+  tree.SetHours(L"docs", 5);
+  const TreeSnapshot changedByUser = SnapshotTree(tree.root);
+  live.Unload();
+  std::vector<hostsim::RestoredFolder> restored = hostsim::RestoreDates(install.dir / L"Kalimo-dates.log");
+  ASSERT_EQ(restored.size(), 2u);
+  // The panel's rows were walked in name order, so src's line is the newest.
+  EXPECT_EQ(restored[0].folder, tree.Path(L"src"));
+  EXPECT_EQ(restored[0].outcome, hostsim::RestoredFolder::kRestored);
+  EXPECT_EQ(restored[1].folder, tree.Path(L"docs"));
+  EXPECT_EQ(restored[1].outcome, hostsim::RestoredFolder::kChangedSince);
+  const TreeSnapshot back = SnapshotTree(tree.root);
+  EXPECT_EQ(ChangedItems(changedByUser, back), std::set<std::wstring>{L"src"});
+  EXPECT_EQ(back.at(L"src").lastWrite, before.at(L"src").lastWrite);
+  EXPECT_EQ(back.at(L"src").creation, before.at(L"src").creation);
+}
+
+TEST(FreshnessEndToEnd, SortingByTheColumnOnTheMainThreadNeverWalks) {
+  Tree tree;
+  e2e::PluginInstall install;
+  hostsim::HostOptions options;
+  options.fields = {kFieldAge};
+  e2e::LiveHost live(install, options);
+  ASSERT_TRUE(live.loaded);
+  const TreeSnapshot before = SnapshotTree(tree.root);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.root);
+  for (int round = 0; round < 2; ++round) {  // the second round meets remembered answers
+    hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.root);
+    hostsim::SortPanel(live.host, panel, kFieldAgeUpdateDirs);
+    hostsim::SortPanel(live.host, panel, kFieldUpdateDirsOnly);
+  }
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(tree.root)), std::set<std::wstring>{});
+}
+
+// The host's background thread walks a large tree that needs many dates
+// moved while the main thread unloads the plugin: whatever the walk did
+// before, nothing is written once the unload call has returned.
+TEST(FreshnessEndToEnd, AnUnloadDuringAWalkWritesNothingAfterItReturned) {
+  wintest::TempDir dir;
+  const std::wstring root = dir.path.wstring();
+  const int64_t old = wintest::TicksAgo(100 * 3600), recent = wintest::TicksAgo(3600);
+  ASSERT_TRUE(wintest::MakeDir(root + L"\\top"));
+  for (int i = 0; i < 60; ++i) {
+    const std::wstring sub = root + L"\\top\\d" + std::to_wstring(i);
+    ASSERT_TRUE(wintest::MakeDir(sub));
+    for (int j = 0; j < 20; ++j) wintest::WriteFileBytes(sub + L"\\f" + std::to_wstring(j), "x");
+    wintest::SetFileTicks(sub + L"\\f0", recent, recent);
+    wintest::SetFileTicks(sub, old, old);
+  }
+  e2e::PluginInstall install(e2e::DefaultIniWith({{u"Process Directories", u"DepthLevels", u"5"},
+                                                  {u"Process Directories", u"MaxFilesToCheck", u"-1"},
+                                                  {u"Everything", u"UseEverything", u"0"}})
+                                 .c_str());
+  e2e::LiveHost live(install);
+  ASSERT_TRUE(live.loaded);
+  hostsim::Notify(live.host, kStateReadNewDir, root);
+  std::thread background([&] { hostsim::AskCell(live.host, root + L"\\top", kFieldUpdateDirsOnly, 0); });
+  live.host.api.pluginUnloading();
+  const TreeSnapshot afterUnload = SnapshotTree(root);
+  background.join();
+  EXPECT_EQ(ChangedItems(afterUnload, SnapshotTree(root)), std::set<std::wstring>{});
+  hostsim::CloseHost(live.host);
+  hostsim::UnloadPlugin(live.plugin);
+  live.loaded = false;
+}
+
+}  // namespace
