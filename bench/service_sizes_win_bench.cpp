@@ -1,9 +1,9 @@
 // The "ESize" column of a parent with 2,000 sibling folders, filled from the
 // stand-in search service: how many queries the plugin sends and the time per
-// cell, against a bare listing of each folder (FindFirstFileW to
-// FindClose), which is what the plugin's own walk reads per folder at its
-// default depth. The plugin runs in-process; each cell is asked as the host's
-// background thread asks it (flag 0, a thread that owns no host window).
+// cell, against the plugin's own walk of each folder (ScanDirTree at its
+// default depth and budget, without the service) and a bare listing of it.
+// The plugin runs in-process; each cell is asked as the host's background
+// thread asks it (flag 0, a thread that owns no host window).
 // The budget is a minute, so that a slow machine changes the times but never
 // the number of queries.
 #include <windows.h>
@@ -19,6 +19,7 @@
 #include "KalimoProcs/win_test_support.h"
 #include "bench_util.h"
 #include "evstub_process_win.h"
+#include "freshness/dir_scan.h"
 #include "plugin/entry_points.h"
 #include "plugin/host_interface.h"
 
@@ -100,7 +101,20 @@ int main() {
   const double alone = shared.empty() ? 0 : bench::NanosPerCall(1, 1, [&] { fill(shared); }) / double(shared.size());
   const int aloneQueries = CountQueries(evstub::StubLog(stub), mark);
 
-  // What a walk reads per folder at depth 1: its listing.
+  // The plugin's own walk of each folder, as the freshness columns run it by
+  // default: one level, 1,500 entries, no service. The first walk brings the
+  // folder dates in line; the measured ones write nothing.
+  freshness::ScanContext context;
+  auto walkAll = [&] {
+    for (const std::wstring& f : folders) {
+      int budget = 1500, status = 0;
+      daystamp::DayStamp date = 0;
+      freshness::ScanDirTree(wintest::U(f), 1, budget, 2, date, status, false, context);
+    }
+  };
+  walkAll();
+  const double walk = bench::NanosPerCall(1, 3, walkAll) / kSiblings;
+  // What that walk reads per folder: its listing.
   const double listing = bench::NanosPerCall(1, 3, [&] {
     for (const std::wstring& f : folders) {
       WIN32_FIND_DATAW fd;
@@ -113,11 +127,12 @@ int main() {
   }) / kSiblings;
 
   std::printf("\"ESize\" of %d sibling folders from the stand-in service, per cell "
-              "(ratio to a bare listing of one folder):\n", kSiblings);
-  bench::Row("bare FindFirstFileW listing of one folder (baseline)", listing, listing);
-  bench::Row("first fill of the column, queries included", first, listing);
-  bench::Row("a size kept from the panel query", cached, listing);
-  bench::Row("a size asked alone (its slot taken by a sibling)", alone, listing);
+              "(ratio to the plugin's walk of one folder):\n", kSiblings);
+  bench::Row("ScanDirTree of one folder, depth 1 (baseline)", walk, walk);
+  bench::Row("bare FindFirstFileW listing of one folder", listing, walk);
+  bench::Row("first fill of the column, queries included", first, walk);
+  bench::Row("a size kept from the panel query", cached, walk);
+  bench::Row("a size asked alone (its slot taken by a sibling)", alone, walk);
   std::printf("  queries to fill the column: %d (%d panel, %d single); %d folders of %d share a result slot,\n"
               "  and each of them costs one query at every fill (%d queries for them again)\n",
               queries, queries - single, single, int(shared.size()), kSiblings, aloneQueries);
@@ -138,7 +153,6 @@ int main() {
   std::sort(sharing.begin(), sharing.end());
   std::printf("  folders sharing a slot below 200 other parents of this shape: least %d, median %d, most %d\n",
               sharing.front(), sharing[sharing.size() / 2], sharing.back());
-  std::printf("The baseline is a bare listing, not the plugin's own walk, which is not built yet.\n");
 
   plugin::PluginUnloading();
   plugin::ShutDown();
