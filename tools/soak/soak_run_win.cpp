@@ -281,7 +281,7 @@ struct Run {
   Options options;
   Figures& figures;
   SoakTree tree;
-  std::wstring ini, journal;
+  std::wstring dll, ini, journal;
   std::vector<std::string> variantFiles;
   std::vector<VariantTexts> variants;
   patterns::FormatSettings formats;
@@ -318,7 +318,9 @@ struct Answered {
   std::wstring signature;  // code, text and size value: what "the same answer" means
 };
 
+// The cell of a stable item: only the size fields read the unit.
 std::wstring Key(const std::wstring& path, int field, int flags, bool main, int unit) {
+  if (field != kFieldESize && field != kFieldESizeDirect) unit = 0;
   return path + L"|" + std::to_wstring(field) + L"|" + std::to_wstring(flags) + (main ? L"|m|" : L"|b|") +
          std::to_wstring(unit);
 }
@@ -512,43 +514,84 @@ void AskStableInBackground(Run& run) {
   OnAnotherThread([&] { AskStable(run, 0, false); });
 }
 
+// A fresh load of the plugin under settings `variant`, as the host starts it.
+bool LoadFresh(Run& run, size_t variant, std::string& error) {
+  if (run.plugin.module) {
+    hostsim::Unloading(run.host);
+    hostsim::CloseHost(run.host);
+    hostsim::UnloadPlugin(run.plugin);
+  }
+  // Written before every load: the unload writes the display mode back.
+  WriteSettings(run, variant);
+  const bool ok = hostsim::LoadPlugin(run.dll, run.plugin, error) &&
+                  hostsim::OpenHost(run.plugin.api, {}, run.host, error);
+  Progress(run);
+  return ok;
+}
+
+// After a sort or a burst of age requests, the first age and size cell
+// asked with flag 1 is answered with nothing, whichever it is. The
+// calibration gives that turn to a cell outside the stable items, so that
+// it learns what they answer otherwise.
+void TakeFirstDisplayTurn(Run& run) {
+  std::wstring busy = run.tree.busy;
+  for (int field : {kFieldAge, kFieldESize}) {
+    alignas(8) char buffer[kBufferLength];
+    run.host.api.getValueW(busy.data(), field, 0, buffer, kBufferLength, kFlagDelayIfSlow);
+  }
+}
+
+void AskStableEverywhere(Run& run) {
+  for (int round = 0; round < 2; ++round) {
+    TakeFirstDisplayTurn(run);
+    AskStable(run, kFlagDelayIfSlow, true);
+    AskStableInBackground(run);
+  }
+  AskStable(run, 0, true);
+}
+
 // What the stable items answer when one thread at a time asks, in every
 // context the soak produces: each settings file, display mode, browsing,
-// refresh and the request right after a mode switch, cached and not, on
+// refresh and the request right after a mode switch, each of them also as
+// the first after the plugin started (nothing cached), cached and not, on
 // demand, with the service running and without it.
-void Calibrate(Run& run) {
+bool Calibrate(Run& run, std::string& error) {
   run.calibrating = true;
   for (const bool serviceUp : {true, false}) {
     if (!serviceUp) KillService(run);
     for (size_t v = 0; v < kUnloadVariant; ++v) {
-      WriteSettings(run, v);
-      Notify(run, kStateRefreshPressed, run.tree.stable);
-      Notify(run, kStateReadNewDir, run.tree.stable);
-      for (int cycle = 0; cycle < 3; ++cycle) {
-        for (int context = 0; context < 3; ++context) {
-          if (context == 0) Notify(run, kStateReadNewDir, run.tree.stable);
-          if (context == 1) Notify(run, kStateRefreshPressed, run.tree.stable);
-          if (context == 2) {
-            hostsim::HoldKeys(true, false, false);
-            Notify(run, kStateReadNewDir, run.tree.stable);
-            hostsim::HoldKeys(false, false, false);
+      for (int first = 0; first < 3; ++first) {
+        if (!LoadFresh(run, v, error)) return false;
+        for (int step = 0; step < 9; ++step) {
+          switch ((first + step) % 3) {
+            case 0:
+              Notify(run, kStateReadNewDir, run.tree.stable);
+              break;
+            case 1:
+              Notify(run, kStateRefreshPressed, run.tree.stable);
+              break;
+            case 2:
+              // Refresh, then the directory read with Shift held: the next mode.
+              Notify(run, kStateRefreshPressed, run.tree.stable);
+              hostsim::HoldKeys(true, false, false);
+              Notify(run, kStateReadNewDir, run.tree.stable);
+              hostsim::HoldKeys(false, false, false);
+              break;
           }
-          for (int round = 0; round < 2; ++round) {
-            AskStable(run, kFlagDelayIfSlow, true);
-            AskStableInBackground(run);
-          }
-          AskStable(run, 0, true);
+          AskStableEverywhere(run);
         }
       }
       // A pause past half a second: the next plain requests are on demand.
       Notify(run, kStateReadNewDir, run.tree.stable);
       AskStableInBackground(run);
       Sleep(600);
+      Progress(run);
       AskStableInBackground(run);
       AskStableInBackground(run);
     }
   }
   run.calibrating = false;
+  return true;
 }
 
 // --- The threads ----------------------------------------------------------
@@ -673,12 +716,14 @@ void MainThread(Run& run, double seconds) {
           if (run.queue.size() > 1000) run.queue.pop_front();  // the host forgets what scrolled away
           run.queue.push_back({path, field, unit});
         }
-        if (run.backgroundInWalk && run.rng() % 16 == 0) {
-          hostsim::Stop(run.host, path);
-          ++run.figures.stops;
-          ++run.figures.stopsDuringWalks;
-        }
       }
+    }
+    // The user moves on while the background thread walks: the host asks
+    // the plugin to stop, now and then, so that some walks end cut short.
+    if (run.backgroundInWalk && run.rng() % 10 == 0) {
+      hostsim::Stop(run.host, folder);
+      ++run.figures.stops;
+      ++run.figures.stopsDuringWalks;
     }
     if (run.rng() % 4 == 0) {
       // The user sorts by a column: every row without flag 1, on this thread.
@@ -687,7 +732,7 @@ void MainThread(Run& run, double seconds) {
       ++run.figures.sorts;
       for (const auto& item : items) Ask(run, folder + L"\\" + item.name, field, 0, run.rng() % 2 ? 0 : 4, true);
     }
-    if (run.rng() % 8 == 0) {
+    if (run.rng() % 50 == 0) {
       hostsim::Stop(run.host, folder);
       ++run.figures.stops;
     }
@@ -717,13 +762,13 @@ void UnloadDuringAWalk(Run& run) {
     Progress(run);
     Sleep(1);
   }
+  run.figures.unloadDuringWalk = !walkDone;
   const double start = NowMs();
   run.host.api.pluginUnloading();
   run.figures.unloadMs = uint64_t(NowMs() - start);
   Progress(run);
   const wintest::TreeSnapshot afterUnload = wintest::SnapshotTree(run.tree.deep);
   const std::string journalAfterUnload = wintest::ReadFileBytes(run.journal);
-  run.figures.unloadDuringWalk = !walkDone;
   while (!walkDone) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     PumpMessages();
@@ -779,27 +824,27 @@ int RunSoak(const Options& options) {
   const wintest::TreeSnapshot outsideBefore = wintest::SnapshotTree(run.tree.outside);
   const wintest::TreeSnapshot stableBefore = wintest::SnapshotTree(run.tree.stable);
 
-  WriteSettings(run, 0);
-  if (!hostsim::LoadPlugin(dll, run.plugin, error) || !hostsim::OpenHost(run.plugin.api, {}, run.host, error)) {
-    Print("soak: " + error + "\n");
-    return 2;
-  }
-  if (!StartService(run)) return 2;
+  run.dll = dll;
   std::thread watchdog(Watchdog, std::ref(run));
-  Progress(run);
-  run.watchdogArmed = true;
-
-  Calibrate(run);
-  size_t answers = 0;
-  for (const auto& [key, set] : run.stableAnswers) answers += set.size();
-  Print("soak: calibrated " + std::to_string(run.stableAnswers.size()) + " cells of the stable items, " +
-        std::to_string(answers) + " single-threaded answers\n");
-  run.watchdogArmed = false;
-  const bool serviceUp = StartService(run);
-  Progress(run);
-  run.watchdogArmed = serviceUp;
-
-  if (serviceUp) {
+  // Calibration first, then a fresh load for the soak itself.
+  const bool started = [&] {
+    if (!StartService(run)) return false;
+    Progress(run);
+    run.watchdogArmed = true;
+    if (!Calibrate(run, error) || !LoadFresh(run, 0, error)) {
+      Print("soak: " + error + "\n");
+      return false;
+    }
+    run.watchdogArmed = false;  // starting the service takes its time
+    return StartService(run);
+  }();
+  if (started) {
+    size_t answers = 0;
+    for (const auto& [key, set] : run.stableAnswers) answers += set.size();
+    Print("soak: calibrated " + std::to_string(run.stableAnswers.size()) + " cells of the stable items, " +
+          std::to_string(answers) + " single-threaded answers\n");
+    Progress(run);
+    run.watchdogArmed = true;
     std::thread background(Background, std::ref(run), figures.seed + 1);
     std::thread changer(Changes, std::ref(run), figures.seed + 2);
     std::thread service(ServiceAndJournal, std::ref(run), options.seconds);
@@ -817,7 +862,7 @@ int RunSoak(const Options& options) {
     figures.outsideRewritten = DatesChanged(outsideBefore, wintest::SnapshotTree(run.tree.outside));
     figures.stableRewritten = DatesChanged(stableBefore, wintest::SnapshotTree(run.tree.stable));
 
-    run.watchdogArmed = false;
+    run.watchdogArmed = false;  // making the deep tree asks nothing
     UnloadDuringAWalk(run);
     ReadJournal(run);
   }
@@ -828,9 +873,9 @@ int RunSoak(const Options& options) {
   hostsim::UnloadPlugin(run.plugin);
   if (run.stub) evstub::StopStub(*run.stub);
 
-  PrintFigures(figures);
+  if (started) PrintFigures(figures);
   if (!options.keep) testsupport::RemoveTree(root);
-  if (!serviceUp) return 2;
+  if (!started) return 2;
   return Passed(figures) ? 0 : 1;
 }
 
