@@ -68,6 +68,10 @@ struct Figures {
   std::atomic<uint64_t> answers[kFieldCount][kCodeSlots] = {};
   std::atomic<uint64_t> mainRequests{0}, backgroundRequests{0};
   std::atomic<uint64_t> longestMainUs{0};
+  std::atomic<uint64_t> mainOver[3] = {};  // main-thread requests over 10, 50 and 100 ms
+  // The same thread's longest bare attribute query: how long the machine
+  // itself kept a call waiting (Wine's server, other processes).
+  std::atomic<uint64_t> longestBareUs{0};
   std::mutex mutex;  // guards the texts below and `dates`
   std::string longestMainWhat;
   std::vector<std::string> impossibleExamples;
@@ -98,7 +102,7 @@ bool Passed(Figures& f) {
 }
 
 void PrintFigures(Figures& f) {
-  char line[512];
+  char line[1024];
   std::string out = "\n== Kalimo soak: " + std::to_string(int(f.secondsRun.load())) + " s of requests, seed " +
                     std::to_string(f.seed) + "\nrequests answered per field and result code:\n";
   std::snprintf(line, sizeof line, "  %-20s", "field");
@@ -120,9 +124,14 @@ void PrintFigures(Figures& f) {
   std::lock_guard<std::mutex> lock(f.mutex);
   std::snprintf(line, sizeof line,
                 "requests: %llu on the main window thread, %llu on the background thread\n"
-                "longest main-thread request: %.1f ms (%s)\n",
+                "longest main-thread request: %.1f ms (%s); over 10 ms: %llu, over 50 ms: %llu, over 100 ms: %llu\n",
                 (unsigned long long)f.mainRequests.load(), (unsigned long long)f.backgroundRequests.load(),
-                double(f.longestMainUs.load()) / 1000.0, f.longestMainWhat.c_str());
+                double(f.longestMainUs.load()) / 1000.0, f.longestMainWhat.c_str(),
+                (unsigned long long)f.mainOver[0].load(), (unsigned long long)f.mainOver[1].load(),
+                (unsigned long long)f.mainOver[2].load());
+  out += line;
+  std::snprintf(line, sizeof line, "longest bare GetFileAttributesExW on the main thread meanwhile: %.1f ms\n",
+                double(f.longestBareUs.load()) / 1000.0);
   out += line;
   std::snprintf(line, sizeof line,
                 "host: %llu notifications, %llu settings rewrites with reload, %llu mode switches, %llu sorts, "
@@ -289,8 +298,11 @@ struct Run {
   hostsim::Host host;
   std::mt19937 rng;
 
-  // Answers of the never-changing items, as single-threaded calls gave them.
-  std::map<std::wstring, std::set<std::wstring>> stableAnswers;
+  // What the never-changing items answered to single-threaded calls: the
+  // texts (with the size value) of each cell and the result codes of each
+  // field, whoever asked with whichever flag.
+  std::map<std::wstring, std::set<std::wstring>> stableTexts;
+  std::map<std::wstring, std::set<int>> stableCodes;
   std::set<std::wstring> stablePaths;
   bool calibrating = false;
 
@@ -315,15 +327,15 @@ void Progress(Run& run) { run.lastProgress = Ticks(); }
 // One value request as the host makes it, checked as it comes back.
 struct Answered {
   int rc = 0;
-  std::wstring signature;  // code, text and size value: what "the same answer" means
+  std::wstring shown;  // the text, and for a size its value: what the host shows
 };
 
 // The cell of a stable item: only the size fields read the unit.
-std::wstring Key(const std::wstring& path, int field, int flags, bool main, int unit) {
+std::wstring CellKey(const std::wstring& path, int field, int unit) {
   if (field != kFieldESize && field != kFieldESizeDirect) unit = 0;
-  return path + L"|" + std::to_wstring(field) + L"|" + std::to_wstring(flags) + (main ? L"|m|" : L"|b|") +
-         std::to_wstring(unit);
+  return path + L"|" + std::to_wstring(field) + L"|" + std::to_wstring(unit);
 }
+std::wstring FieldKey(const std::wstring& path, int field) { return path + L"|" + std::to_wstring(field); }
 
 void NoteImpossible(Run& run, const std::string& what) {
   ++run.figures.impossible;
@@ -356,6 +368,9 @@ Answered Ask(Run& run, const std::wstring& path, int field, int flags, int unit,
   ++(main ? f.mainRequests : f.backgroundRequests);
   if (main) {
     const uint64_t us = uint64_t(took * 1000.0);
+    const uint64_t limits[] = {10000, 50000, 100000};
+    for (int i = 0; i < 3; ++i)
+      if (us > limits[i]) ++f.mainOver[i];
     if (us > f.longestMainUs) {
       f.longestMainUs = us;
       std::lock_guard<std::mutex> lock(f.mutex);
@@ -376,30 +391,42 @@ Answered Ask(Run& run, const std::wstring& path, int field, int flags, int unit,
 
   Answered out;
   out.rc = rc;
-  out.signature = std::to_wstring(rc) + L"\t" + wide::ToW(ReplyText(asked, reply));
+  out.shown = wide::ToW(ReplyText(asked, reply));
   if (rc == kResultFloat) {
     double value;
     std::memcpy(&value, buffer.data(), 8);
-    out.signature += L"\t" + std::to_wstring(value);
+    out.shown += L"\t" + std::to_wstring(value);
   }
 
+  // An item that never changes: its texts and codes are those that calls
+  // made one at a time gave. Which of them comes when depends on what the
+  // cache holds at that moment, so the flags and the thread are left to the
+  // rules above.
   if (run.stablePaths.count(path)) {
-    const std::wstring key = Key(path, field, flags, main, unit);
+    const std::wstring cell = CellKey(path, field, unit), codes = FieldKey(path, field);
     if (run.calibrating) {
-      run.stableAnswers[key].insert(out.signature);
+      run.stableTexts[cell].insert(out.shown);
+      run.stableCodes[codes].insert(rc);
     } else {
       ++f.stableChecked;
       // The first-display delay may answer the first age or size cell after
       // a sort or a burst with nothing, whoever asks.
-      const bool firstDisplay = rc == kResultDelayed && asked.delayAccepted &&
-                                (field == kFieldAge || field == kFieldAgeUpdateDirs || field == kFieldESize) &&
-                                out.signature == L"0\t";
-      auto it = run.stableAnswers.find(key);
-      if (!firstDisplay && (it == run.stableAnswers.end() || !it->second.count(out.signature)))
-        NoteImpossible(run, "an item that never changes answered \"" + U8(out.signature) + "\", which no " +
-                                "single-threaded order gave: field " + std::to_string(field) + " flags " +
-                                std::to_string(flags) + (main ? " main" : " background") + " unit " +
-                                std::to_string(unit) + " " + U8(path));
+      const bool firstDisplay = rc == kResultDelayed && asked.delayAccepted && out.shown.empty() &&
+                                (field == kFieldAge || field == kFieldAgeUpdateDirs || field == kFieldESize);
+      const auto texts = run.stableTexts.find(cell);
+      const auto seenCodes = run.stableCodes.find(codes);
+      const bool seenText = texts != run.stableTexts.end() && texts->second.count(out.shown);
+      const bool seenCode = seenCodes != run.stableCodes.end() && seenCodes->second.count(rc);
+      if (!firstDisplay && !(seenText && seenCode)) {
+        std::string seen;
+        if (texts != run.stableTexts.end())
+          for (const auto& s : texts->second) seen += " \"" + U8(s) + "\"";
+        NoteImpossible(run, "an item that never changes answered rc " + std::to_string(rc) + " \"" +
+                                U8(out.shown) + "\", which no single-threaded order gave: field " +
+                                std::to_string(field) + " flags " + std::to_string(flags) +
+                                (main ? " main" : " background") + " unit " + std::to_string(unit) + " " + U8(path) +
+                                "; single-threaded texts:" + seen);
+      }
     }
   }
   if (heldThroughout && run.variants.size()) {
@@ -485,10 +512,12 @@ size_t DatesChanged(const wintest::TreeSnapshot& before, const wintest::TreeSnap
 
 // --- Calibration ----------------------------------------------------------
 
-// Every field of every stable item, in both size units.
-void AskStable(Run& run, int flags, bool main) {
+// Every field of every stable item, in both size units; in field order or
+// the other way round, since fields 1 and 6 leave each other entries.
+void AskStable(Run& run, int flags, bool main, bool backwards = false) {
   for (const auto& path : run.tree.stableItems)
-    for (int field = 0; field < kFieldCount; ++field) {
+    for (int i = 0; i < kFieldCount; ++i) {
+      const int field = backwards ? kFieldCount - 1 - i : i;
       Ask(run, path, field, flags, 0, main);
       if (field == kFieldESize || field == kFieldESizeDirect) Ask(run, path, field, flags, 4, main);
     }
@@ -510,8 +539,8 @@ void OnAnotherThread(Job job) {
   t.join();
 }
 
-void AskStableInBackground(Run& run) {
-  OnAnotherThread([&] { AskStable(run, 0, false); });
+void AskStableInBackground(Run& run, bool backwards = false) {
+  OnAnotherThread([&] { AskStable(run, 0, false, backwards); });
 }
 
 // A fresh load of the plugin under settings `variant`, as the host starts it.
@@ -542,10 +571,12 @@ void TakeFirstDisplayTurn(Run& run) {
 }
 
 void AskStableEverywhere(Run& run) {
-  for (int round = 0; round < 2; ++round) {
+  // Backwards first: right after a load, field 6 walks before field 1 asks,
+  // whose freshness work then stands aside for it.
+  for (int round = 0; round < 4; ++round) {
     TakeFirstDisplayTurn(run);
-    AskStable(run, kFlagDelayIfSlow, true);
-    AskStableInBackground(run);
+    AskStable(run, kFlagDelayIfSlow, true, round >= 2);
+    AskStableInBackground(run, round % 2 == 0);
   }
   AskStable(run, 0, true);
 }
@@ -709,6 +740,13 @@ void MainThread(Run& run, double seconds) {
     const std::vector<ListedItem> items = ListFolder(folder);
     for (const auto& item : items) {
       const std::wstring path = folder + L"\\" + item.name;
+      {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        const double start = NowMs();
+        GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+        const uint64_t us = uint64_t((NowMs() - start) * 1000.0);
+        if (us > run.figures.longestBareUs) run.figures.longestBareUs = us;
+      }
       for (int field = 0; field < kFieldCount; ++field) {
         const int unit = run.rng() % 2 ? 0 : 4;
         if (Ask(run, path, field, kFlagDelayIfSlow, unit, true).rc == kResultDelayed) {
@@ -840,8 +878,8 @@ int RunSoak(const Options& options) {
   }();
   if (started) {
     size_t answers = 0;
-    for (const auto& [key, set] : run.stableAnswers) answers += set.size();
-    Print("soak: calibrated " + std::to_string(run.stableAnswers.size()) + " cells of the stable items, " +
+    for (const auto& [key, set] : run.stableTexts) answers += set.size();
+    Print("soak: calibrated " + std::to_string(run.stableTexts.size()) + " cells of the stable items, " +
           std::to_string(answers) + " single-threaded answers\n");
     Progress(run);
     run.watchdogArmed = true;
