@@ -115,15 +115,18 @@ Listing ListFolder(const Walk& walk, TextView access, int& budget, DayStamp& new
 enum class WriteResult { kWritten, kFailed, kRefused };
 
 // Writes through the gate, and records the write in the journal under the
-// same lock, so an unload waits for both and nothing follows it.
-WriteResult WriteDates(const Walk& walk, TextView host, TextView access, DayStamp creation, DayStamp lastWrite) {
+// same lock, so an unload waits for both and nothing follows it. `seen` is
+// the folder's last-write time the decision rests on: a folder changed or
+// replaced since is not written (a failed write, walked again next time).
+WriteResult WriteDates(const Walk& walk, TextView host, TextView access, DayStamp creation, DayStamp lastWrite,
+                       DayStamp seen) {
   std::unique_lock<std::mutex> lock;
   if (DateWriteGate* gate = walk.context.writeGate) {
     lock = std::unique_lock<std::mutex>(gate->mutex);
     if (gate->closed) return WriteResult::kRefused;
   }
   DirTimesWritten times;
-  if (!WriteDirTimes(access, creation, lastWrite, 0, &times)) return WriteResult::kFailed;
+  if (!WriteDirTimes(access, creation, lastWrite, 0, &times, &seen)) return WriteResult::kFailed;
   if (!walk.context.journalPath.empty()) {
     JournalEntry e;
     e.folder = Text(host);
@@ -225,7 +228,7 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTi
   status = plan.status;
   date = plan.reported;
   if (plan.write) {
-    switch (WriteDates(walk, host, access, plan.writeCreation, plan.writeLastWrite)) {
+    switch (WriteDates(walk, host, access, plan.writeCreation, plan.writeLastWrite, lastWrite)) {
       case WriteResult::kWritten:
         if (plan.writeLastWrite != 0) InvalidateCacheUp(ctx.cache, host);
         break;

@@ -265,6 +265,57 @@ TEST_F(WalkTest, AFolderThatVanishesMidWalkEndsThatPartCleanly) {
   EXPECT_NEAR(FileTimeToDayStamp(after[L"top\\kept"].lastWrite), Min(-30), kNear);
 }
 
+// The folder being walked changes between its listing and its date update:
+// the date worked out belongs to what the listing saw, so it is not
+// written. Gone, there is nothing to write to and nothing is made again; a
+// namesake made in its place, or an entry added meanwhile, keeps the times
+// it has. Each reports the failed write (walked again next time) and leaves
+// no journal line.
+TEST_F(WalkTest, AFolderThatChangesBeforeItsDateIsWrittenIsLeftAlone) {
+  enum Change { kRemoved, kReplaced, kEntryAdded };
+  struct Case {
+    const char* name;
+    Change change;
+  } cases[] = {{"removed", kRemoved},
+               {"replaced by an empty namesake", kReplaced},
+               {"a file made in it", kEntryAdded}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build({{L"top", true, 0}, {L"top\\new.txt", false, 30}, {L"top\\sub", true, 10}});
+    context.journalPath = wintest::U(At(L"Kalimo-dates.log"));
+    struct Meanwhile {
+      std::wstring folder;
+      Change change;
+      wintest::ItemState after;  // the folder's state once changed
+    } meanwhile{At(L"top"), c.change, {}};
+    context.afterListingArg = &meanwhile;
+    context.afterListing = [](void* arg, text::TextView folder) {
+      auto* m = static_cast<Meanwhile*>(arg);
+      if (folder != wintest::U(m->folder)) return;
+      if (m->change != kEntryAdded) testsupport::RemoveTree(m->folder);
+      if (m->change == kReplaced) wintest::MakeDir(m->folder);
+      if (m->change == kEntryAdded) wintest::WriteFileBytes(m->folder + L"\\added.txt", "x");
+      wintest::ReadItem(m->folder, m->after);
+    };
+    Result r = Scan(L"top", 2);
+    context.afterListing = nullptr;
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, kScanWriteFailed);
+    EXPECT_NEAR(r.date, Min(30), kNear) << "the date that was to be written";
+    wintest::ItemState now;
+    if (c.change == kRemoved) {
+      EXPECT_FALSE(wintest::ReadItem(At(L"top"), now)) << "made again";
+    } else {
+      ASSERT_TRUE(wintest::ReadItem(At(L"top"), now));
+      EXPECT_EQ(now.lastWrite, meanwhile.after.lastWrite);
+      EXPECT_EQ(now.creation, meanwhile.after.creation);
+    }
+    EXPECT_EQ(wintest::ReadFileBytes(At(L"Kalimo-dates.log")), "");
+    testsupport::RemoveTree(At(L"top"));
+    DeleteFileW(At(L"Kalimo-dates.log").c_str());
+  }
+}
+
 TEST_F(WalkTest, ExcludedNamesAndPathFragments) {
   Build({{L"top", true, 0},
          {L"top\\TEMP", true, 120},

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cmath>
+
 #include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/wide_win.h"
@@ -29,7 +31,7 @@ bool TimeToWrite(daystamp::DayStamp stamp, FILETIME& ft, const FILETIME*& p) {
 }  // namespace
 
 bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
-                   daystamp::DayStamp lastAccess, DirTimesWritten* written) {
+                   daystamp::DayStamp lastAccess, DirTimesWritten* written, const daystamp::DayStamp* unchangedSince) {
   FILETIME c, a, w;
   const FILETIME *pc, *pa, *pw;
   if (!TimeToWrite(creation, c, pc) || !TimeToWrite(lastWrite, w, pw) || !TimeToWrite(lastAccess, a, pa)) return false;
@@ -44,6 +46,8 @@ bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, dayst
     return false;
   FILETIME c0, a0, w0;
   if (!GetFileTime(h, &c0, &a0, &w0)) return false;
+  constexpr double kMillisecond = 1.0 / 86400000.0;
+  if (unchangedSince && std::fabs(FileTimeToDayStamp(Ticks(w0)) - *unchangedSince) > kMillisecond) return false;
   // Times not asked for are passed as null, so the system keeps them exactly.
   if (!SetFileTime(h, pc, pa, pw)) return false;
   if (written) {

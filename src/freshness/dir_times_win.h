@@ -19,7 +19,12 @@ struct DirTimesWritten {
 // reparse point, and a path that turned out to be one (or no folder) is
 // refused, so no link target is ever written. Writes the times that are not
 // 0 and keeps the others; a date without a file time refuses the write.
+// With `unchangedSince`, writes only while the folder's last-write time is
+// still that one (to the millisecond): a folder whose entries changed, or
+// that was replaced by a namesake, after the caller read it is left alone,
+// since the date the caller worked out belongs to what it saw.
 bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
-                   daystamp::DayStamp lastAccess, DirTimesWritten* written);
+                   daystamp::DayStamp lastAccess, DirTimesWritten* written,
+                   const daystamp::DayStamp* unchangedSince = nullptr);
 
 }  // namespace freshness

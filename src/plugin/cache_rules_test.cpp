@@ -229,15 +229,17 @@ TEST_F(DirCacheTest, OnlyAFinishedScanLeavesAFreshnessText) {
     const char* name;
     bool scanRan, deferred, succeeded;
     int status;
+    bool stopped;
     bool kept;
   } cases[] = {
-      {"no change", true, false, true, 0, true},
-      {"skipped by drive policy", true, false, true, 1, true},
-      {"date moved later", true, false, true, 2, true},
-      {"writing the date failed", true, false, true, 4, false},
-      {"scan failed", true, false, false, 0, false},
-      {"deferred", false, true, false, 0, false},
-      {"no scan (a file)", false, false, false, 0, false},
+      {"no change", true, false, true, 0, false, true},
+      {"skipped by drive policy", true, false, true, 1, false, true},
+      {"date moved later", true, false, true, 2, false, true},
+      {"writing the date failed", true, false, true, 4, false, false},
+      {"scan failed", true, false, false, 0, false, false},
+      {"deferred", false, true, false, 0, false, false},
+      {"no scan (a file)", false, false, false, 0, false, false},
+      {"the host stopped the walk", true, false, true, 0, true, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -250,6 +252,7 @@ TEST_F(DirCacheTest, OnlyAFinishedScanLeavesAFreshnessText) {
       f.deferred = c.deferred;
       f.scan.succeeded = c.succeeded;
       f.scan.status = c.status;
+      f.scan.stopped = c.stopped;
       Put(path, field, f);
       EXPECT_EQ(Get(path, field).hit, c.kept);
       std::optional<CacheSlot> slot = PeekSlot(cache.get(), path);

@@ -152,8 +152,11 @@ std::optional<freshness::CacheWrite> DecideCacheWrite(const AnsweredRequest& r, 
   if (freshness) {
     // A failed scan or a date that could not be written must scan again next
     // time, so only a finished scan leaves a freshness text; so does a field-1
-    // request that skipped its freshness work because field 6 did it.
-    const bool keepText = r.scan.ran && !r.deferred && r.scan.succeeded &&
+    // request that skipped its freshness work because field 6 did it. A walk
+    // the host stopped (it moved on) saw part of the folder at most: kept,
+    // its "no change" would stand for the whole folder for the cache's
+    // lifetime, and the folder would not be walked on the next visit.
+    const bool keepText = r.scan.ran && !r.deferred && r.scan.succeeded && !r.scan.stopped &&
                           r.scan.status != freshness::kScanWriteFailed &&
                           (r.field == kFieldUpdateDirsOnly || r.scanWanted);
     if (keepText) {

@@ -47,6 +47,9 @@ struct ScanOutcome {
   bool ran = false;  // scanned, or skipped by the drive policy
   bool succeeded = false;
   int status = 0;
+  // The host's stop request was set when the walk returned: it may have ended
+  // the walk before the folder was seen whole.
+  bool stopped = false;
 };
 // The outcome of a drive the settings forbid: a successful "skipped" scan.
 inline ScanOutcome DriveNotAllowed() { return {true, true, 1}; }
@@ -102,7 +105,8 @@ struct AnsweredRequest {
 };
 // Nothing for a panel-sort request or a switched-off cache; after a hit, only
 // the result code of fields 1 and 6; after a miss, the texts of the field and
-// a freshness text only when a scan finished without a failed date write.
+// a freshness text only when a scan finished, unstopped, without a failed
+// date write.
 std::optional<freshness::CacheWrite> DecideCacheWrite(const AnsweredRequest& r, const freshness::CacheContext& ctx);
 
 }  // namespace plugin

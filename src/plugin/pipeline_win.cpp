@@ -57,6 +57,7 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   ScanOutcome out;
   out.ran = true;
   out.succeeded = scan(path, limits.depth, budget, d.TryToSaveCreationDate, itemTime, out.status, false, context);
+  out.stopped = process.StopFlag.load();
   if (beep) {
     Sleep(50);
     Beep(200, 20);

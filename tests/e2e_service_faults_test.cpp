@@ -1,0 +1,142 @@
+// The search service failing under the plugin, through the built DLL: the
+// service killed while a query waits for its reply, and the plugin unloaded
+// while a query waits. The columns fall back to the plugin's own walk and to
+// no size; nothing is written once the unload returned; a service started
+// again is asked again.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "evstub_process_win.h"
+#include "support/e2e_support.h"
+
+namespace {
+
+using namespace plugin;  // the host interface's numbers
+using wintest::SnapshotTree;
+using wintest::TreeSnapshot;
+
+constexpr int64_t kHour = 36000000000LL;
+
+// "stale" is dated long before the file in it: a walk moves it later.
+struct StaleTree {
+  wintest::TempDir dir;
+  std::wstring folder = dir / L"stale";
+  int64_t own = wintest::TicksAgo(100 * 3600) / 20000000 * 20000000;
+  int64_t newest = own + 99 * kHour;
+  StaleTree() {
+    EXPECT_TRUE(wintest::MakeDir(folder));
+    EXPECT_TRUE(wintest::WriteFileBytes(folder + L"\\new.txt", "x"));
+    EXPECT_TRUE(wintest::SetFileTicks(folder + L"\\new.txt", newest, newest));
+    EXPECT_TRUE(wintest::SetFileTicks(folder, own, own));
+  }
+  int64_t LastWrite() const {
+    wintest::ItemState s;
+    EXPECT_TRUE(wintest::ReadItem(folder, s));
+    return s.lastWrite;
+  }
+};
+
+// A budget long enough that the service's death, not the clock, ends the
+// wait's usefulness; the request still returns by it.
+std::string Ini() {
+  return e2e::DefaultIniWith({{u"Everything", u"UseEverythingSize", u"1"},
+                              {u"Everything", u"EverythingTimeoutMs", u"2000"}});
+}
+
+// Starts a stand-in that takes every query and never replies, indexing `dir`.
+void StartSilentService(evstub::StubProcess& stub, const std::wstring& dir) {
+  std::string error;
+  ASSERT_TRUE(evstub::StartStub(stub, {dir, L"--size-offset", L"1000000", L"--no-reply"}, error)) << error;
+}
+
+// Returns once the stand-in has taken a query it will not answer: the
+// plugin's request is then waiting for that reply.
+::testing::AssertionResult QueryWaiting(const evstub::StubProcess& stub) {
+  const ULONGLONG until = GetTickCount64() + 60000;
+  while (evstub::StubLog(stub).find("reply withheld") == std::string::npos) {
+    if (GetTickCount64() > until) return ::testing::AssertionFailure() << "no query reached the service";
+    Sleep(1);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void Kill(evstub::StubProcess& stub) {
+  ASSERT_TRUE(TerminateProcess(stub.process.get(), 9));
+  WaitForSingleObject(stub.process.get(), INFINITE);
+  evstub::StopStub(stub);
+}
+
+TEST(ServiceFaults, KilledDuringAQueryTheColumnsFallBackAndARestartedServiceIsAskedAgain) {
+  StaleTree tree;
+  e2e::PluginInstall install(Ini().c_str());
+  e2e::LiveHost live(install);
+  ASSERT_TRUE(live.loaded);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
+  const std::wstring ownAge = hostsim::AskCell(live.host, tree.folder, kFieldAge, 0).text;
+
+  struct Case {
+    const char* name;
+    int field;
+  } cases[] = {{"the newest date inside the folder", kFieldAgeUpdateDirs}, {"the folder's size", kFieldESize}};
+  hostsim::Cell answers[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    evstub::StubProcess stub;
+    StartSilentService(stub, tree.dir.path);
+    std::thread background([&] { answers[i] = hostsim::AskCell(live.host, tree.folder, cases[i].field, 0); });
+    EXPECT_TRUE(QueryWaiting(stub));
+    Kill(stub);
+    background.join();
+  }
+  // The walk answered instead, and moved the date as it does without a service.
+  EXPECT_EQ(tree.LastWrite(), tree.newest);
+  EXPECT_EQ(answers[0].result, kResultOnDemand);
+  EXPECT_EQ(answers[0].text.substr(0, 2), L"+ ");
+  EXPECT_NE(answers[0].text, L"+ " + ownAge);
+  // No size from anywhere: the host passed none.
+  EXPECT_EQ(answers[1].result, kResultFieldEmpty);
+
+  // A service started again is found and asked: its sizes carry the offset.
+  evstub::StubProcess stub;
+  std::string error;
+  ASSERT_TRUE(evstub::StartStub(stub, {tree.dir.path, L"--size-offset", L"1000000"}, error)) << error;
+  hostsim::Cell size;
+  std::thread background([&] { size = hostsim::AskCell(live.host, tree.folder, kFieldESize, 0); });
+  background.join();
+  EXPECT_EQ(size.result, kResultFloat);
+  EXPECT_EQ(size.text.substr(0, 7), L"1000001") << hostsim::ToUtf8(size.text);
+  live.Unload();
+  evstub::StopStub(stub);
+}
+
+// The host unloads the plugin while its background thread waits for the
+// service: that request ends by its budget, falls back to the walk, and the
+// walk, unloaded, writes nothing.
+TEST(ServiceFaults, AnUnloadDuringAQueryEndsItAndNothingIsWrittenAfter) {
+  StaleTree tree;
+  evstub::StubProcess stub;
+  StartSilentService(stub, tree.dir.path);
+  e2e::PluginInstall install(Ini().c_str());
+  e2e::LiveHost live(install);
+  ASSERT_TRUE(live.loaded);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
+  const std::wstring ownAge = hostsim::AskCell(live.host, tree.folder, kFieldAge, 0).text;
+  const TreeSnapshot before = SnapshotTree(tree.dir.path);
+
+  hostsim::Cell answer;
+  std::thread background([&] { answer = hostsim::AskCell(live.host, tree.folder, kFieldAgeUpdateDirs, 0); });
+  ASSERT_TRUE(QueryWaiting(stub));
+  live.host.api.pluginUnloading();
+  background.join();
+  EXPECT_EQ(wintest::ChangedItems(before, SnapshotTree(tree.dir.path)), std::set<std::wstring>{});
+  EXPECT_EQ(tree.LastWrite(), tree.own);
+  EXPECT_EQ(answer.text, ownAge) << "nothing written, nothing to report";
+  hostsim::CloseHost(live.host);
+  hostsim::UnloadPlugin(live.plugin);
+  live.loaded = false;
+  evstub::StopStub(stub);
+}
+
+}  // namespace
