@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets (AddressSanitizer + UBSan) for a while each and
 # keeps what they learn in the repository's corpora.
-#   scripts/fuzz.sh [--runs N] [SECONDS] [TARGET...]
+#   scripts/fuzz.sh [--runs N] [--jobs J] [SECONDS] [TARGET...]
 # Builds the native preset (or the build folder in KALIMO_BUILD_DIR), then runs
 # each target (all fuzz/*_fuzz.cpp by default) for SECONDS (default 60; 0 = no
-# time limit) or N executions, whichever comes first, on a scratch copy of
-# fuzz/corpus/<target>/ under the build folder. A target's dictionary
-# fuzz/<target>.dict and the libFuzzer flags in fuzz/<target>.options (one line)
-# are used when present. Afterwards the inputs that reached coverage the repo
-# corpus lacks are merged into fuzz/corpus/<target>/ (libFuzzer's -merge=1, so
-# it only grows by what is new); commit them. Prints per target its executions,
-# time, executions per second and coverage. Exits non-zero on a finding; the
-# inputs that broke it are kept in <build>/fuzz-findings/<target>/.
-# Long campaigns: nice -n 19 scripts/fuzz.sh --runs 10000000 0 ini_fuzz
+# time limit) or N executions in all, whichever comes first, in J processes
+# (default 1) on a scratch copy of fuzz/corpus/<target>/ under the build
+# folder. A target's dictionary fuzz/<target>.dict and the libFuzzer flags in
+# fuzz/<target>.options (one line) are used when present. Afterwards the inputs
+# that reached coverage the repo corpus lacks are merged into
+# fuzz/corpus/<target>/ (libFuzzer's -merge=1, so it only grows by what is
+# new); commit them. Prints per target its executions, time, executions per
+# second and coverage (the most any process reached). Exits non-zero on a
+# finding; the inputs that broke it are kept in <build>/fuzz-findings/<target>/.
+# Long campaigns, on idle cores only:
+#   nice -n 19 scripts/fuzz.sh --runs 10000000 --jobs 2 0 ini_fuzz
 set -euo pipefail
 
 source "$(dirname "$0")/lib.sh"
@@ -21,10 +23,17 @@ root=$PWD
 kalimo_install_deps
 
 runs=-1
-if [[ ${1:-} = --runs ]]; then
-  runs=${2:?--runs needs a count}
+jobs=1
+while [[ ${1:-} = --* ]]; do
+  case $1 in
+    --runs) runs=${2:?--runs needs a count} ;;
+    --jobs) jobs=${2:?--jobs needs a count} ;;
+    *) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
+  esac
   shift 2
-fi
+done
+per_job=$runs
+((runs > 0)) && per_job=$(((runs + jobs - 1) / jobs))
 seconds=60
 if [[ $# -gt 0 && $1 =~ ^[0-9]+$ ]]; then
   seconds=$1
@@ -75,16 +84,42 @@ for t in "${targets[@]}"; do
     extra+=("${opts[@]}")
   fi
 
+  # Workers share the scratch corpus: each picks up what the others found.
   status=0
   start=$(date +%s)
-  "$exe" "$scratch" -max_total_time="$seconds" -runs="$runs" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" >"$log" 2>&1 || status=$?
+  pids=()
+  for ((i = 1; i <= jobs; i++)); do
+    "$exe" "$scratch" -max_total_time="$seconds" -runs="$per_job" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" >"$log.$i" 2>&1 &
+    pids+=($!)
+  done
+  # The first worker that stops on a finding stops the others.
+  while [[ ${#pids[@]} -gt 0 ]]; do
+    ended= code=0
+    wait -n -p ended "${pids[@]}" || code=$?
+    pids=($(printf '%s\n' "${pids[@]}" | grep -vx "$ended" || true))
+    [[ $code -eq 0 ]] && continue
+    status=$code
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait "${pids[@]}" 2>/dev/null || true
+    break
+  done
   took=$(($(date +%s) - start))
+  cat "$log".* >"$log"
 
-  done_runs=$(grep -oE 'stat::number_(of_)?executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -1 || true)
-  speed=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -1 || true)
-  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
-  summary="${done_runs:-?} executions in ${took}s (${speed:-?} exec/s), ${cov:-cov: ?}"
+  done_runs=0 cov_max=0 ft_max=0
+  for ((i = 1; i <= jobs; i++)); do
+    n=$(grep -oE 'stat::number_(of_)?executed_units: *[0-9]+' "$log.$i" | grep -oE '[0-9]+$' | tail -1 || true)
+    done_runs=$((done_runs + ${n:-0}))
+    last=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log.$i" | tail -1 || true)
+    if [[ -n $last ]]; then
+      read -r _ c _ f <<<"$last"
+      ((c > cov_max)) && cov_max=$c
+      ((f > ft_max)) && ft_max=$f
+    fi
+  done
+  rm -f "$log".*
+  summary="$done_runs executions in ${took}s ($((done_runs / (took > 0 ? took : 1))) exec/s), cov: $cov_max ft: $ft_max"
   found=$(find "$artifacts" -type f | head -1)
   if [[ $status -ne 0 || -n $found ]]; then
     findings=1
