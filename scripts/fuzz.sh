@@ -121,6 +121,12 @@ for t in "${targets[@]}"; do
   rm -f "$log".*
   summary="$done_runs executions in ${took}s ($((done_runs / (took > 0 ? took : 1))) exec/s), cov: $cov_max ft: $ft_max"
   found=$(find "$artifacts" -type f | head -1)
+  # 72 is libFuzzer's exit on SIGINT/SIGTERM: a campaign stopped by hand keeps
+  # what it learnt.
+  if [[ $status -eq 72 && -z $found ]]; then
+    summary="$summary, stopped"
+    status=0
+  fi
   if [[ $status -ne 0 || -n $found ]]; then
     findings=1
     echo "$t: $summary, FINDING (exit $status) ${found:+-> $found}; log: $log"
