@@ -63,6 +63,7 @@ fi
 [[ $build = /* ]] || build=$root/$build
 
 findings=0
+stopping=0
 for t in "${targets[@]}"; do
   exe=$build/fuzz/$t
   if [[ ! -x $exe ]]; then
@@ -93,17 +94,27 @@ for t in "${targets[@]}"; do
       -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" >"$log.$i" 2>&1 &
     pids+=($!)
   done
-  # The first worker that stops on a finding stops the others.
+  # The first worker that stops on a finding stops the others. Ctrl-C or
+  # SIGTERM stops them all (background jobs of a script ignore SIGINT), and
+  # what they found is still merged.
+  trap 'stopping=1; kill -TERM "${pids[@]}" 2>/dev/null || true' INT TERM
   while [[ ${#pids[@]} -gt 0 ]]; do
     ended= code=0
     wait -n -p ended "${pids[@]}" || code=$?
+    [[ -n ${ended:-} ]] || continue  # the wait was cut short by a signal
     pids=($(printf '%s\n' "${pids[@]}" | grep -vx "$ended" || true))
     [[ $code -eq 0 ]] && continue
+    if [[ $code -eq 72 ]]; then  # libFuzzer's exit when SIGINT or SIGTERM stopped it
+      stopping=1
+      kill -TERM "${pids[@]}" 2>/dev/null || true
+      continue
+    fi
     status=$code
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    kill "${pids[@]}" 2>/dev/null || true
     wait "${pids[@]}" 2>/dev/null || true
     break
   done
+  trap - INT TERM
   took=$(($(date +%s) - start))
   cat "$log".* >"$log"
 
@@ -121,12 +132,7 @@ for t in "${targets[@]}"; do
   rm -f "$log".*
   summary="$done_runs executions in ${took}s ($((done_runs / (took > 0 ? took : 1))) exec/s), cov: $cov_max ft: $ft_max"
   found=$(find "$artifacts" -type f | head -1)
-  # 72 is libFuzzer's exit on SIGINT/SIGTERM: a campaign stopped by hand keeps
-  # what it learnt.
-  if [[ $status -eq 72 && -z $found ]]; then
-    summary="$summary, stopped"
-    status=0
-  fi
+  [[ $stopping -eq 1 ]] && summary="$summary, stopped"
   if [[ $status -ne 0 || -n $found ]]; then
     findings=1
     echo "$t: $summary, FINDING (exit $status) ${found:+-> $found}; log: $log"
@@ -138,5 +144,6 @@ for t in "${targets[@]}"; do
     { echo "$t: merge failed; log: $build/fuzz-$t-merge.log" >&2; findings=1; }
   added=$(($(find "$corpus" -type f | wc -l) - before))
   echo "$t: $summary, no finding; $added new inputs in $corpus"
+  [[ $stopping -eq 1 ]] && break
 done
 exit $findings
