@@ -191,19 +191,11 @@ int DriveType(text::TextView root) {
 }
 
 bool FileTimeToDayStamp(int64_t fileTime, daystamp::DayStamp& out) {
-  FILETIME utc{DWORD(uint64_t(fileTime)), DWORD(uint64_t(fileTime) >> 32)};
+  FILETIME utc = calendar::ToFileTime(fileTime);
   FILETIME local;
   SYSTEMTIME st;
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return false;
-  calendar::CivilTime t;
-  t.year = st.wYear;
-  t.month = st.wMonth;
-  t.day = st.wDay;
-  t.hour = st.wHour;
-  t.minute = st.wMinute;
-  t.second = st.wSecond;
-  t.millisecond = st.wMilliseconds;
-  return calendar::Compose(t, out);
+  return calendar::ToDayStamp(st, out);
 }
 
 void SleepOneMs() { Sleep(1); }

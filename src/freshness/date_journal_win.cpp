@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/date_journal.h"
@@ -52,7 +53,7 @@ void AppendDateJournal(text::TextView journalPath, const JournalEntry& entry) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   const std::string line =
-      FormatJournalLine(entry, int64_t((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime));
+      FormatJournalLine(entry, calendar::FileTimeTicks(now));
   if (line.empty()) return;
   const text::Text path(journalPath);
   LARGE_INTEGER size{};

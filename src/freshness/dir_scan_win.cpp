@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/file_attributes.h"
 #include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/locale_text.h"
@@ -23,7 +24,7 @@ using daystamp::DayStamp;
 using text::Text;
 using text::TextView;
 
-int64_t Ticks(const FILETIME& ft) { return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime); }
+int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
 
 // What stays the same for every level of one walk.
 struct Walk {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/dir_scan.h"
@@ -10,14 +11,8 @@
 namespace freshness {
 namespace {
 
-int64_t Ticks(const FILETIME& ft) { return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime); }
-
-FILETIME ToFileTime(int64_t ticks) {
-  FILETIME ft;
-  ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xFFFFFFFF);
-  ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
-  return ft;
-}
+using calendar::ToFileTime;
+int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
 
 // A time to write, or null to keep the current one; false when a date that
 // is not 0 has no file time (it must not become 1601-01-01).

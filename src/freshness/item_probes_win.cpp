@@ -10,14 +10,8 @@
 namespace freshness {
 namespace {
 
-int64_t Ticks(const FILETIME& ft) { return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime); }
-
-FILETIME ToFileTime(int64_t ticks) {
-  FILETIME ft;
-  ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xFFFFFFFF);
-  ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
-  return ft;
-}
+using calendar::ToFileTime;
+int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/date_journal.h"
@@ -10,14 +11,8 @@
 namespace hostsim {
 namespace {
 
-int64_t Ticks(const FILETIME& ft) { return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime); }
-
-FILETIME ToFileTime(int64_t ticks) {
-  FILETIME ft;
-  ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xFFFFFFFF);
-  ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
-  return ft;
-}
+using calendar::ToFileTime;
+int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
 
 std::string ReadAll(const std::wstring& path) {
   win::FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
