@@ -13,6 +13,7 @@
 # new); commit them. Prints per target its executions, time, executions per
 # second and coverage (the most any process reached). Exits non-zero on a
 # finding; the inputs that broke it are kept in <build>/fuzz-findings/<target>/.
+# An input counts as hanging after KALIMO_FUZZ_TIMEOUT seconds (default 300).
 # Long campaigns, on idle cores only:
 #   nice -n 19 scripts/fuzz.sh --runs 10000000 --jobs 2 0 ini_fuzz
 set -euo pipefail
@@ -62,6 +63,10 @@ else
 fi
 [[ $build = /* ]] || build=$root/$build
 
+# libFuzzer's timeout counts wall-clock time, and a campaign at nice 19 beside
+# builds waits for a core for seconds at a time: inputs that take milliseconds
+# have "timed out" after 10 s. An input that really hangs is still caught.
+timeout=${KALIMO_FUZZ_TIMEOUT:-300}
 findings=0
 stopping=0
 for t in "${targets[@]}"; do
@@ -90,8 +95,9 @@ for t in "${targets[@]}"; do
   start=$(date +%s)
   pids=()
   for ((i = 1; i <= jobs; i++)); do
-    "$exe" "$scratch" -max_total_time="$seconds" -runs="$per_job" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" >"$log.$i" 2>&1 &
+    "$exe" "$scratch" -max_total_time="$seconds" -runs="$per_job" -timeout="$timeout" \
+      -report_slow_units="$timeout" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+      "${extra[@]}" >"$log.$i" 2>&1 &
     pids+=($!)
   done
   # The first worker that stops on a finding stops the others. Ctrl-C or
@@ -131,7 +137,7 @@ for t in "${targets[@]}"; do
   done
   rm -f "$log".*
   summary="$done_runs executions in ${took}s ($((done_runs / (took > 0 ? took : 1))) exec/s), cov: $cov_max ft: $ft_max"
-  found=$(find "$artifacts" -type f | head -1)
+  found=$(find "$artifacts" -type f ! -name 'slow-unit-*' | head -1)
   [[ $stopping -eq 1 ]] && summary="$summary, stopped"
   if [[ $status -ne 0 || -n $found ]]; then
     findings=1
