@@ -1,123 +1,140 @@
-// scratch
+// How long the host's LoadLibrary of KALIMO.dll takes, against LoadLibrary of
+// a DLL that does nothing, built and linked with the same flags: the plugin's
+// whole start-up runs in there, under the loader lock, while the host waits.
+// Three cases: the settings file is there (every start but the first), it is
+// missing (the plugin writes it), and it holds 10,000 group members.
+//
+// USER32 and ADVAPI32, which the plugin imports, are loaded first: a host
+// has both loaded long before it loads its plugins.
+//
+// Then, as details for the log, where start-up time goes: each step of the
+// plugin's start-up called once in this process (its first call, as in the
+// host) through the plugin's library linked into the benchmark.
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "EverythingIPC/ev_client.h"
-#include "EverythingIPC/ev_cache.h"
 #include "KalimoProcs/regional_win.h"
 #include "KalimoProcs/win_test_support.h"
-#include "config/settings_startup.h"
+#include "bench_util.h"
 #include "config/default_settings.h"
-#include "config/ini_file.h"
 #include "config/ini_document.h"
+#include "config/ini_file.h"
+#include "config/settings_startup.h"
+#include "config/settings_store.h"
 #include "freshness/dir_cache.h"
 #include "lock/lock_table.h"
-#include "plugin/entry_points.h"
-#include "config/settings_store.h"
 
 namespace {
-double LoadNs(const std::wstring& dll, HMODULE& out) {
-  auto t0 = std::chrono::steady_clock::now();
-  out = LoadLibraryW(dll.c_str());
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(t1 - t0).count();
+
+constexpr int kRounds = 21;
+
+double LoadNs(const std::wstring& dll, bool& failed) {
+  HMODULE module = nullptr;
+  const double ns = bench::TimeNs([&] { module = LoadLibraryW(dll.c_str()); });
+  if (!module) failed = true;
+  else FreeLibrary(module);
+  return ns;
 }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-double Time(const std::function<void()>& f) {
-  std::vector<double> v;
-  for (int r = 0; r < 15; ++r) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    v.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+
+// A settings file whose [FileGroups] holds 100 groups of 100 members each.
+std::string GroupsFile() {
+  config::IniDocument doc = config::DefaultSettingsDocument();
+  for (int g = 1; g <= 100; ++g) {
+    std::string key = (g < 10 ? "0" : "") + std::to_string(g);
+    std::string list;
+    for (int m = 0; m < 100; ++m) {
+      // Extensions, prefixes and whole names, as users write them.
+      std::string member = "name" + std::to_string(g) + "_" + std::to_string(m);
+      list += (m % 3 == 0 ? "." + member : m % 3 == 1 ? member + "*" : member + ".txt") + "; ";
+    }
+    config::IniSetValue(doc, u"FileGroups", text::FromAscii(key), text::FromAscii(list));
+    config::IniSetValue(doc, u"FileGroups", text::FromAscii(key + "_name"), text::FromAscii("Group " + key));
   }
-  return Median(v);
+  return config::SerializeIni(doc);
 }
+
+struct Case {
+  const char* figure;
+  const char* settings;  // the file's bytes before each load; null: no file
+  double aim;
+};
+
+void LoadRow(const Case& c, const std::wstring& plugin, const std::wstring& empty, const std::wstring& ini) {
+  std::vector<double> plugins, empties, ratios;
+  bool failed = false;
+  for (int r = 0; r < kRounds; ++r) {
+    const double before = LoadNs(empty, failed);
+    if (c.settings) {
+      wintest::WriteFileBytes(ini, c.settings);
+    } else {
+      DeleteFileW(ini.c_str());
+    }
+    const double load = LoadNs(plugin, failed);
+    if (!c.settings && GetFileAttributesW(ini.c_str()) == INVALID_FILE_ATTRIBUTES) failed = true;
+    const double after = LoadNs(empty, failed);
+    plugins.push_back(load);
+    empties.push_back((before + after) / 2);
+    ratios.push_back(load / ((before + after) / 2));
+  }
+  bench::Row row;
+  row.figure = c.figure;
+  row.measured = bench::Duration(bench::Median(plugins));
+  row.baseline = "LoadLibrary of an empty DLL " + bench::Duration(bench::Median(empties));
+  row.ratio = bench::Median(ratios);
+  row.aim = c.aim;
+  row.noAim = c.aim < 0;
+  if (failed) row.problem = "a load failed, or no settings file appeared";
+  bench::Print(row);
+}
+
+// Each start-up step once, in the order the plugin's start-up takes them.
+void StartUpSteps(const std::wstring& dir) {
+  const text::Text missing = wintest::U(dir + L"\\steps-new.ini");
+  const text::Text present = wintest::U(dir + L"\\steps.ini");
+  config::ReplaceFileContents(present, config::SerializeIni(config::DefaultSettingsDocument()));
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"regional settings", [] { patterns::LoadRegionalFormatSettings(); }},
+      {"search-service client module start", [] { everything::EvStartModule(); }},
+      {"settings file loaded", [&] { config::Publish(config::StartUp(present)); }},
+      {"settings file written (none there)", [&] { config::Publish(config::StartUp(missing)); }},
+      {"directory cache of 65,535 slots", [] { freshness::AllocateDirCache(65535); }},
+      {"lock column's table", [] { lockcol::InitLockTable(); }},
+  };
+  std::printf("start-up steps, first call in this process:\n");
+  for (const Step& s : steps) std::printf("  %-40s %s\n", s.what, bench::Duration(bench::TimeNs(s.run)).c_str());
+  lockcol::DeleteLockTable();
+  freshness::ReleaseDirCache();
+  config::Publish(nullptr);
+  everything::EvEndModule();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   LoadLibraryW(L"user32.dll");
   LoadLibraryW(L"advapi32.dll");
   wintest::TempDir scratch;
-  {
-    const std::wstring ini0 = scratch.path.wstring() + L"\\cold.ini";
-    auto once = [](const char* what, const std::function<void()>& f) {
-      auto t0 = std::chrono::steady_clock::now();
-      f();
-      std::printf("cold %-12s %.0f us\n", what, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    };
-    once("regional", [] { patterns::LoadRegionalFormatSettings(); });
-    once("ev", [] { everything::EvStartModule(); });
-    once("config", [&] { config::Publish(config::StartUp(wintest::U(ini0))); });
-    once("config2", [&] { config::Publish(config::StartUp(wintest::U(ini0))); });
-    once("cache", [] { freshness::AllocateDirCache(65535); });
-    once("locks", [] { lockcol::InitLockTable(); });
-  }
   const std::wstring dir = scratch.path.wstring();
+  StartUpSteps(dir);
+
   const std::wstring plugin = dir + L"\\KALIMO.dll", empty = dir + L"\\EMPTY.dll", ini = dir + L"\\Kalimo.ini";
-  CopyFileW(wintest::WinePath(KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
+  CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
   CopyFileW(wintest::WinePath(KALIMO_EMPTY_DLL_PATH).c_str(), empty.c_str(), FALSE);
-  std::vector<double> e, withFile, noFile, other;
-  const std::wstring otherDll = dir + L"\\other\\KALIMO.dll";
-  CreateDirectoryW((dir + L"\\other").c_str(), nullptr);
-  if (argc > 1) CopyFileW(wintest::WinePath(argv[1]).c_str(), otherDll.c_str(), FALSE);
-  for (int r = 0; r < 30; ++r) {
-    HMODULE m;
-    e.push_back(LoadNs(empty, m));
-    FreeLibrary(m);
-    withFile.push_back(LoadNs(plugin, m));
-    if (!m) std::printf("load failed %lu\n", GetLastError());
-    FreeLibrary(m);
-    if (argc > 1) { other.push_back(LoadNs(otherDll, m)); FreeLibrary(m); }
-    DeleteFileW(ini.c_str());
-    noFile.push_back(LoadNs(plugin, m));
-    FreeLibrary(m);
-  }
-  std::printf("empty %.0f us, plugin with file %.0f us, without %.0f us\n", Median(e) / 1e3, Median(withFile) / 1e3,
-              Median(noFile) / 1e3);
-  if (argc > 1) std::printf("other with file %.0f us\n", Median(other) / 1e3);
-  const text::Text iniPath = wintest::U(ini);
-  std::printf("regional %.0f us\n", Time([] { patterns::LoadRegionalFormatSettings(); }));
-  std::printf("ev start %.0f us\n", Time([] { everything::EvStartModule(); everything::EvEndModule(); }));
-  std::printf("tables %.0f us\n", Time([] { auto t = std::make_unique<everything::EvTables>(); }));
-  std::printf("elevation %.0f us\n", Time([] {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-  }));
-  std::printf("getproc %.0f us\n", Time([] { GetProcAddress(GetModuleHandleW(L"kernel32"), "GetFinalPathNameByHandleW"); }));
-  const size_t big = 2 * 16384 * sizeof(everything::TEvCacheEntry);
-  std::printf("entry %zu bytes\n", sizeof(everything::TEvCacheEntry));
-  std::printf("calloc %.0f us\n", Time([&] { free(calloc(1, big)); }));
-  std::printf("calloc+touch %.0f us\n", Time([&] { char* p = (char*)calloc(1, big); for (size_t i = 0; i < big; i += 4096) p[i] = 1; free(p); }));
-  std::printf("malloc+memset %.0f us\n", Time([&] { char* p = (char*)malloc(big); memset(p, 0, big); free(p); }));
-  std::printf("virtualalloc+touch %.0f us\n", Time([&] { char* p = (char*)VirtualAlloc(nullptr, big, MEM_COMMIT|MEM_RESERVE, PAGE_READWRITE); for (size_t i = 0; i < big; i += 4096) p[i] = 1; VirtualFree(p, 0, MEM_RELEASE); }));
-  std::printf("vector<unique_ptr> %.0f us\n", Time([&] { std::vector<std::unique_ptr<everything::TEvCacheEntry>> a(16384), b(16384); }));
-  std::printf("config load %.0f us\n", Time([&] { config::StartUp(iniPath); }));
-  std::printf("config write %.0f us\n", Time([&] { DeleteFileW(ini.c_str()); config::StartUp(iniPath); }));
-  std::printf("doc %.0f us\n", Time([&] { config::DefaultSettingsDocument(); }));
-  auto doc = config::DefaultSettingsDocument();
-  std::printf("serialize %.0f us\n", Time([&] { config::SerializeIni(doc); }));
-  std::string bytes = config::SerializeIni(doc);
-  std::printf("bytes %zu\n", bytes.size());
-  std::printf("replace %.0f us\n", Time([&] { DeleteFileW(ini.c_str()); config::ReplaceFileContents(iniPath, bytes); }));
-  std::printf("delete only %.0f us\n", Time([&] { DeleteFileW(ini.c_str()); }));
-  std::printf("create+write %.0f us\n", Time([&] { DeleteFileW(ini.c_str()); HANDLE h = CreateFileW(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr); DWORD w; WriteFile(h, bytes.data(), bytes.size(), &w, nullptr); CloseHandle(h); }));
-  std::printf("create+write+flush %.0f us\n", Time([&] { DeleteFileW(ini.c_str()); HANDLE h = CreateFileW(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr); DWORD w; WriteFile(h, bytes.data(), bytes.size(), &w, nullptr); FlushFileBuffers(h); CloseHandle(h); }));
-  std::printf("cache %.0f us\n", Time([&] { freshness::AllocateDirCache(65535); freshness::ReleaseDirCache(); }));
-  std::printf("lock table %.0f us\n", Time([&] { lockcol::InitLockTable(); lockcol::DeleteLockTable(); }));
-  const text::Text d = wintest::U(dir + L"\\");
-  std::printf("whole StartUp %.0f us\n", Time([&] { plugin::StartUp(d); plugin::ShutDown(); }));
+  const std::string defaults = config::SerializeIni(config::DefaultSettingsDocument());
+  const std::string groups = GroupsFile();
+  std::printf("LoadLibrary, %d rounds of empty DLL, plugin, empty DLL; medians\n", kRounds);
+  const Case cases[] = {
+      {"LoadLibrary, settings file there", defaults.c_str(), 2.0},
+      {"LoadLibrary, no settings file (written, flushed to disk)", nullptr, -1},
+      {"LoadLibrary, settings with 10,000 group members", groups.c_str(), -1},
+  };
+  for (const Case& c : cases) LoadRow(c, plugin, empty, ini);
   return 0;
 }

@@ -298,7 +298,8 @@ TEST_F(PipelineTest, FirstDisplayDelayAfterSortingByAge) {
 // group that a reload took away does not live on in the cache.
 TEST_F(PipelineTest, GroupNameCachesNoGroupAndForgetsAGroupTakenAway) {
   const std::wstring ini = pluginDir / L"Kalimo.ini";
-  StartPlugin("[Options]\r\nReloadIniOnCtrlR=1\r\n[FileGroups]\r\n01=.txt\r\n01_name=Docs\r\n");
+  const char* options = "[Options]\r\nReloadIniOnCtrlR=1\r\nUseCacheForAttributes=1\r\n";
+  StartPlugin((std::string(options) + "[FileGroups]\r\n01=.txt\r\n01_name=Docs\r\n").c_str());
   wintest::WriteFileBytes(files / L"plain.dat", "x");
   const std::u16string plain = Path(L"plain.dat");
   Notify(kStateReadNewDir);
@@ -317,7 +318,7 @@ TEST_F(PipelineTest, GroupNameCachesNoGroupAndForgetsAGroupTakenAway) {
   EXPECT_EQ(cached.text, u"");
 
   // The group goes; the refresh reloads the settings and works the cells out again.
-  wintest::WriteFileBytes(ini, "[Options]\r\nReloadIniOnCtrlR=1\r\n");
+  wintest::WriteFileBytes(ini, options);
   Notify(kStateRefreshPressed);
   EXPECT_EQ(Ask(file, kFieldGroupName).rc, kResultFieldEmpty);
   Notify(kStateReadNewDir);
