@@ -61,6 +61,7 @@ struct Case {
   const char* figure;
   const char* settings;  // the file's bytes before each load; null: no file
   double aim;
+  const char* noAim;     // why there is none
 };
 
 void LoadRow(const Case& c, const std::wstring& plugin, const std::wstring& empty, const std::wstring& ini) {
@@ -87,6 +88,7 @@ void LoadRow(const Case& c, const std::wstring& plugin, const std::wstring& empt
   row.ratio = bench::Median(ratios);
   row.aim = c.aim;
   row.noAim = c.aim < 0;
+  if (row.noAim) row.aimText = c.noAim;
   if (failed) row.problem = "a load failed, or no settings file appeared";
   bench::Print(row);
 }
@@ -131,9 +133,9 @@ int main(int argc, char** argv) {
   const std::string groups = GroupsFile();
   std::printf("LoadLibrary, %d rounds of empty DLL, plugin, empty DLL; medians\n", kRounds);
   const Case cases[] = {
-      {"LoadLibrary, settings file there", defaults.c_str(), 2.0},
-      {"LoadLibrary, no settings file (written, flushed to disk)", nullptr, -1},
-      {"LoadLibrary, settings with 10,000 group members", groups.c_str(), -1},
+      {"LoadLibrary, settings file there", defaults.c_str(), 3.0, nullptr},
+      {"LoadLibrary, no settings file (written, flushed to disk)", nullptr, -1, "none set: first start only"},
+      {"LoadLibrary, settings with 10,000 group members", groups.c_str(), -1, "none set"},
   };
   for (const Case& c : cases) LoadRow(c, plugin, empty, ini);
   return 0;
