@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "KalimoProcs/win_test_support.h"
 #include "bench_util.h"
 #include "freshness/drive_type.h"
+#include "lock/lock_table.h"
 #include "host.h"
 #include "plugin/entry_points.h"
 #include "plugin/host_interface.h"
@@ -31,11 +33,21 @@ namespace {
 
 using namespace plugin;  // field numbers, result codes, flags
 
-constexpr int kFiles = 1000, kFolders = 200, kRounds = 7;
+constexpr int kFiles = 1000, kFolders = 200;
+// Each round times one slice of the items (100 files or 20 folders) between
+// two baseline passes over the same slice: short rounds see the same load of
+// the shared machine throughout. 70 rounds pass seven times over each set.
+constexpr int kSlices = 10, kPasses = 7, kRounds = kSlices * kPasses;
 constexpr double kCellAim = 1.3, kCacheAim = 0.3;
 constexpr int kUnitBytes = 0, kUnitReadable = 4;
 
 using Paths = std::vector<std::wstring>;
+using Slice = std::span<const std::wstring>;
+
+Slice SliceOf(const Paths& paths, int slice) {
+  const size_t size = paths.size() / kSlices;
+  return Slice(paths).subspan(size * size_t(slice), size);
+}
 
 // 1,000 files of the kinds a folder holds: several extensions, a few bytes
 // each, every tenth read-only and every 25th hidden.
@@ -46,11 +58,13 @@ Paths MakeFiles(const std::wstring& dir, int count) {
   Paths files;
   for (int i = 0; i < count; ++i) {
     std::wstring path = dir + L"\\item" + std::to_wstring(i) + kExtensions[i % 10];
-    wintest::WriteFileBytes(path, std::string(size_t(i % 50), 'x'));
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
     if (i % 10 == 3) attributes |= FILE_ATTRIBUTE_READONLY;
     if (i % 25 == 7) attributes |= FILE_ATTRIBUTE_HIDDEN;
-    SetFileAttributesW(path.c_str(), attributes);
+    win::FileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
+    DWORD written = 0;
+    const std::string bytes(size_t(i % 50), 'x');
+    if (h && !bytes.empty()) WriteFile(h.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr);
     files.push_back(std::move(path));
   }
   return files;
@@ -70,7 +84,7 @@ Paths MakeFolders(const std::wstring& dir, int count) {
 }
 
 // One bare attribute query per path: the baseline.
-void BarePass(const Paths& paths, bool& failed) {
+void BarePass(Slice paths, bool& failed) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   for (const std::wstring& p : paths)
     if (!GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data)) failed = true;
@@ -78,7 +92,7 @@ void BarePass(const Paths& paths, bool& failed) {
 
 // What the lock probe must do at least: read the attributes, open the file
 // for reading with no sharing, close it.
-void BareOpenPass(const Paths& paths, bool& failed) {
+void BareOpenPass(Slice paths, bool& failed) {
   for (const std::wstring& p : paths) {
     if (GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES) failed = true;
     HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -98,14 +112,14 @@ struct Bench {
 
   int Ask(const std::wstring& path, const Request& q) const {
     alignas(8) char buf[hostsim::kValueBufferBytes];
-    std::wstring p = path;
-    return api.getValueW(p.data(), q.field, q.unit, buf, sizeof buf, q.flags);
+    // The plugin never writes to the path it is given.
+    return api.getValueW(const_cast<wchar_t*>(path.c_str()), q.field, q.unit, buf, sizeof buf, q.flags);
   }
   void Notify(int state, const std::wstring& folder) const {
     std::wstring f = folder;
     api.sendStateInformationW(state, f.data());
   }
-  void CellPass(const Paths& paths, const Request& q, bench::Codes& codes) const {
+  void CellPass(Slice paths, const Request& q, bench::Codes& codes) const {
     for (const std::wstring& p : paths) codes.Add(Ask(p, q));
   }
 };
@@ -113,7 +127,7 @@ struct Bench {
 // One row: `paths(r)` are the paths of round r; `setup(r)` runs untimed
 // before it (the host's notification for a folder it reads). An aim below 0
 // shows the figure without one.
-void CellRow(const std::string& figure, const Bench& b, const std::function<const Paths&(int)>& paths,
+void CellRow(const std::string& figure, const Bench& b, const std::function<Slice(int)>& paths,
              const Request& q, std::initializer_list<int> expected, double aim,
              const std::function<void(int)>& setup = nullptr, bool openBaseline = false) {
   bench::Codes codes;
@@ -156,7 +170,7 @@ int ThroughTheDll(const std::wstring& dllSource) {
   std::vector<std::vector<Paths>> fresh(3);
   std::vector<std::vector<std::wstring>> freshDirs(3);
   for (int f = 0; f < 3; ++f)
-    for (int r = 0; r < kRounds; ++r) {
+    for (int r = 0; r < kPasses; ++r) {
       freshDirs[f].push_back(root + L"\\t" + std::to_wstring(f) + L"_" + std::to_wstring(r));
       fresh[f].push_back(MakeFiles(freshDirs[f].back(), kFiles));
     }
@@ -181,7 +195,8 @@ int ThroughTheDll(const std::wstring& dllSource) {
     hostsim::DefaultParams params{int(sizeof(hostsim::DefaultParams)), 10, 2, ""};
     p.api.setDefaultParams(&params);
     Bench b{p.api};
-    auto same = [&](const Paths& ps) { return [&ps](int) -> const Paths& { return ps; }; };
+    // Round r takes slice r of the same items, or of the r-th folder of its own.
+    auto same = [](const Paths& ps) { return [&ps](int r) { return SliceOf(ps, r % kSlices); }; };
     b.Notify(kStateReadNewDir, filesDir);
 
     const std::initializer_list<int> text = {kResultWideString}, maybeEmpty = {kResultWideString, kResultFieldEmpty};
@@ -205,8 +220,10 @@ int ThroughTheDll(const std::wstring& dllSource) {
     const std::initializer_list<int> typeCodes[] = {maybeEmpty, text, maybeEmpty};
     for (int f = 0; f < 3; ++f) {
       const Request q{kTypeFields[f], 0, kFlagDelayIfSlow};
-      auto roundPaths = [&, f](int r) -> const Paths& { return fresh[f][r]; };
-      auto notify = [&, f](int r) { b.Notify(kStateReadNewDir, freshDirs[f][r]); };
+      auto roundPaths = [&, f](int r) { return SliceOf(fresh[f][r / kSlices], r % kSlices); };
+      auto notify = [&, f](int r) {
+        if (r % kSlices == 0) b.Notify(kStateReadNewDir, freshDirs[f][r / kSlices]);
+      };
       CellRow(std::string(kTypeNames[f]) + ", file, worked out", b, roundPaths, q, typeCodes[f], kCellAim, notify);
       CellRow(std::string(kTypeNames[f]) + ", file, from the cache", b, roundPaths, q, typeCodes[f], kCacheAim,
               notify);
@@ -227,7 +244,7 @@ int ThroughTheDll(const std::wstring& dllSource) {
     CellRow("\"Age (Update Dirs)\" (1), folder, first request (put off)", b, same(folders), firstAsk,
             {kResultDelayed}, kCellAim);
     bench::Codes walked;
-    OnThread([&] { b.CellPass(folders, {kFieldAgeUpdateDirs, 0, 0}, walked); });
+    OnThread([&] { b.CellPass(Slice(folders), {kFieldAgeUpdateDirs, 0, 0}, walked); });
     std::printf("background walks of %d folders: result codes %s\n", kFolders, walked.Text().c_str());
     // Every pass begins with the notification, as when the host reads the
     // folder again; a pause of over half a second after an on-demand answer
@@ -251,26 +268,50 @@ int ThroughTheDll(const std::wstring& dllSource) {
 // "Locked" of a file on a network drive, kept in the lock column's table.
 // The drive type can only be made a network one through the plugin's test
 // seam, so this runs the plugin linked into the benchmark; the clock stands
-// still so that no kept answer expires during the run.
+// still so that no kept answer expires during the run. The table has 4,096
+// slots, one path each: the files are named so that each has a slot of its
+// own (of 1,000 files named at random, about a fifth share a slot and are
+// probed again on every redraw, which the log tells).
 void KeptLockAnswers() {
   wintest::TempDir pluginDir, dir;
   wintest::WriteFileBytes(pluginDir / L"Kalimo.ini", "[Locked Field]\r\nAllowDriveNetwork=1\r\n");
-  const Paths files = MakeFiles(dir.path.wstring() + L"\\files", kFiles);
+  const std::wstring folder = dir.path.wstring() + L"\\files";
+  wintest::MakeDir(folder);
+  std::vector<bool> taken(4096);
+  Paths files;
+  for (int i = 0; int(files.size()) < kFiles; ++i) {
+    std::wstring path = folder + L"\\net" + std::to_wstring(i) + L".dat";
+    const size_t slot = lockcol::LockPathHash(wintest::U(path)) & 0xFFF;
+    if (taken[slot]) continue;
+    taken[slot] = true;
+    wintest::WriteFileBytes(path, "x");
+    files.push_back(std::move(path));
+  }
+  std::vector<int> perSlot(4096);
+  for (int i = 0; i < kFiles; ++i) ++perSlot[lockcol::LockPathHash(wintest::U(folder + L"\\item" + std::to_wstring(i))) & 0xFFF];
+  int sharing = 0;
+  for (int n : perSlot) sharing += n > 1 ? n : 0;
+  std::printf("of %d files named item0..item%d, %d share a slot of the lock table\n", kFiles, kFiles - 1, sharing);
+
   timesource::ManualClock::Use();
   plugin::StartUp(pluginDir.Dir());
   freshness::SetDriveTypeForTesting([](text::TextView) { return freshness::kDriveRemote; });
+  std::vector<text::Text> paths;
+  for (const std::wstring& f : files) paths.push_back(wintest::U(f));
   bench::Codes codes;
-  auto ask = [&] {
+  auto ask = [&](int r) {
     alignas(8) char buf[hostsim::kValueBufferBytes];
-    for (const std::wstring& f : files) codes.Add(plugin::GetValueW(wintest::U(f).c_str(), kFieldLocked, 0, buf, sizeof buf, 0));
+    const size_t size = paths.size() / kSlices, from = size * size_t(r % kSlices);
+    for (size_t i = from; i < from + size; ++i)
+      codes.Add(plugin::GetValueW(paths[i].c_str(), kFieldLocked, 0, buf, sizeof buf, 0));
   };
   OnThread([&] {
-    ask();  // each file probed once; its answer is kept
+    for (int r = 0; r < kSlices; ++r) ask(r);  // each file probed once; its answer is kept
     bench::Codes first = codes;
     codes = {};
     bool bareFailed = false;
-    const bench::Interleaved t =
-        bench::Interleave(kRounds, kFiles, [&](int) { BarePass(files, bareFailed); }, [&](int) { ask(); });
+    const bench::Interleaved t = bench::Interleave(
+        kRounds, kFiles / kSlices, [&](int r) { BarePass(SliceOf(files, r % kSlices), bareFailed); }, ask);
     bench::Row row;
     row.figure = "\"Locked\" (8), network file, kept in the lock table";
     row.measured = bench::Duration(t.measured);
@@ -278,6 +319,7 @@ void KeptLockAnswers() {
     row.ratio = t.ratio;
     row.aim = kCacheAim;
     if (!codes.OnlyFrom({kResultChoice}) || !first.OnlyFrom({kResultChoice})) row.problem = "result codes " + codes.Text();
+    if (bareFailed) row.problem = "a bare query failed";
     bench::Print(row);
   });
   freshness::SetDriveTypeForTesting(nullptr);
@@ -290,7 +332,8 @@ void KeptLockAnswers() {
 
 int main(int argc, char** argv) {
   LoadLibraryW(L"user32.dll");
-  std::printf("cells of %d files and %d folders, %d rounds, medians of the rounds' ratios\n", kFiles, kFolders, kRounds);
+  std::printf("cells of %d files and %d folders, %d rounds of a tenth of them, medians of the rounds' ratios\n",
+              kFiles, kFolders, kRounds);
   if (int rc = ThroughTheDll(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH))) return rc;
   KeptLockAnswers();
   return 0;

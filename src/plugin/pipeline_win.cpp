@@ -76,6 +76,12 @@ int AnswerDelayedByFirstDisplay(void* buffer, int maxLength) {
   return kResultDelayed;
 }
 
+// The ages and the age sort key show the item's date; a freshness column
+// hands a folder's own date to the walk.
+bool UsesItemTime(int field) {
+  return field == kFieldAge || field == kFieldAgeUpdateDirs || field == kFieldAgeSort || field == kFieldUpdateDirsOnly;
+}
+
 }  // namespace
 
 text::Text DateJournalPath(text::TextView settingsPath) {
@@ -126,8 +132,12 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   } else {
     uint32_t attributes = 0;
     DayStamp itemTime = 0;
-    if (!freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs, attributes,
-                                             itemTime)) {
+    if (!UsesItemTime(field)) {
+      // The type columns show no date: the attributes are all they need,
+      // and the local-time conversion of a date nobody shows is saved.
+      attributes = freshness::GetAttributesOnly(path);
+    } else if (!freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs,
+                                                    attributes, itemTime)) {
       attributes = freshness::GetAttributesOnly(path);
       itemTime = freshness::GetFileTimeByFind(path, s.age.WhichDateUseForFiles);
     }
