@@ -1,27 +1,126 @@
 #pragma once
-// Timing helpers for the benchmarks: best-of-N runs of a loop, reported per
-// operation, so that a ratio against a baseline of the same run is stable.
+// What the benchmarks share: timing of passes, baselines measured in turn
+// with what they are the baseline of, result-code tallies, and the rows of
+// the one table that scripts/bench.sh prints.
+//
+// A figure is always a ratio against a baseline of the same run. The shared
+// machine has slow moments, so each round times the baseline, then the
+// measured work, then the baseline again, and the figure is the median of the
+// rounds' ratios: a slow moment weighs on one round, not on the figure.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace bench {
 
-// Nanoseconds per call of `op`, the best of `repeats` runs of `calls` calls.
-inline double NanosPerCall(int calls, int repeats, const std::function<void()>& op) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) op();
-    auto t1 = std::chrono::steady_clock::now();
-    double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / calls;
-    if (ns < best) best = ns;
-  }
-  return best;
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-inline void Row(const char* what, double ns, double baselineNs) {
-  std::printf("  %-48s %12.0f ns   x%.2f\n", what, ns, ns / baselineNs);
+// Nanoseconds that one run of `op` takes.
+inline double TimeNs(const std::function<void()>& op) {
+  const auto t0 = std::chrono::steady_clock::now();
+  op();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Interleaved {
+  double measured = 0;  // median of the rounds, per item
+  double baseline = 0;  // median of the rounds, per item
+  double ratio = 0;     // median of the rounds' ratios
+};
+
+// `rounds` rounds of baseline, measured, baseline; each callback runs one
+// pass over `items` items for round r. Figures are per item. `setup(r)`, when
+// given, runs untimed at the start of each round.
+inline Interleaved Interleave(int rounds, int items, const std::function<void(int)>& baseline,
+                              const std::function<void(int)>& measured,
+                              const std::function<void(int)>& setup = nullptr) {
+  std::vector<double> m, b, ratios;
+  for (int r = 0; r < rounds; ++r) {
+    if (setup) setup(r);
+    const double before = TimeNs([&] { baseline(r); });
+    const double work = TimeNs([&] { measured(r); });
+    const double after = TimeNs([&] { baseline(r); });
+    const double base = (before + after) / 2;
+    m.push_back(work / items);
+    b.push_back(base / items);
+    ratios.push_back(work / base);
+  }
+  return {Median(m), Median(b), Median(ratios)};
+}
+
+// Result codes seen, and whether each was one the row expects.
+struct Codes {
+  std::map<int, int> seen;
+  void Add(int rc) { ++seen[rc]; }
+  bool OnlyFrom(std::initializer_list<int> expected) const {
+    for (const auto& [rc, count] : seen)
+      if (std::find(expected.begin(), expected.end(), rc) == expected.end()) return false;
+    return !seen.empty();
+  }
+  std::string Text() const {
+    std::string s;
+    for (const auto& [rc, count] : seen) s += (s.empty() ? "" : ", ") + std::to_string(rc) + " x" + std::to_string(count);
+    return s;
+  }
+};
+
+inline std::string Format(const char* pattern, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, pattern, v);
+  return buf;
+}
+inline std::string Duration(double ns) {
+  if (ns >= 1e6) return Format("%.2f ms", ns / 1e6);
+  if (ns >= 1e3) return Format("%.1f us", ns / 1e3);
+  return Format("%.0f ns", ns);
+}
+inline std::string Bytes(double bytes) {
+  const double kib = bytes / 1024;
+  return kib >= 1024 ? Format("%.2f MiB", kib / 1024) : Format("%.0f KiB", kib);
+}
+
+// One row of the report. A row whose result codes were not all expected, or
+// that could not be measured, says so in `problem` and does not count as met.
+struct Row {
+  std::string figure;
+  std::string measured;
+  std::string baseline;
+  double ratio = -1;   // < 0: no ratio
+  double aim = -1;     // the ratio must stay at or below it; < 0: see aimText
+  std::string aimText;  // when the aim is not a ratio
+  bool met = false;     // for an aim that is not a ratio
+  bool noAim = false;   // a figure shown beside another row's aim
+  std::string problem;
+};
+
+// Rows go to standard output as lines of a Markdown table that begin with
+// "| ", which scripts/bench.sh gathers into one table; anything else a
+// benchmark prints is a detail that goes to its log.
+inline void Print(const Row& r) {
+  std::string ratio = r.ratio < 0 ? "" : Format("%.2fx", r.ratio);
+  std::string aim = r.aim >= 0 ? Format("<= %.2fx", r.aim) : r.aimText;
+  std::string verdict;
+  if (!r.problem.empty()) {
+    verdict = "NO: " + r.problem;
+  } else if (r.noAim) {
+    verdict = "-";
+  } else if (r.aim >= 0) {
+    verdict = r.ratio <= r.aim ? "yes" : "NO";
+  } else if (!r.aimText.empty()) {
+    verdict = r.met ? "yes" : "NO";
+  }
+  std::printf("| %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.measured.c_str(), r.baseline.c_str(),
+              ratio.c_str(), aim.c_str(), verdict.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace bench

@@ -1,78 +1,203 @@
-// Private memory of the host process: before KALIMO.dll is loaded, after it
-// loaded with the default settings (directory result cache of 65,535 slots
-// allocated), and after 65,535 distinct folders had their freshness text stored.
+// Private memory of the host process with KALIMO.dll: after LoadLibrary
+// (default settings file there), after the directory result cache is full
+// (every one of its 65,535 slots holding a folder's freshness, type,
+// type-sort and group texts), and over 20 cycles of load, use and unload, as
+// when the user changes the plugin configuration again and again.
+//
+// The figure is committed private memory summed over the address space with
+// VirtualQuery (Wine leaves the process memory counters at 0). USER32 is
+// loaded before the first reading, as it is in every host.
 #include <windows.h>
-#include <psapi.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KalimoProcs/win_test_support.h"
+#include "bench_util.h"
+#include "freshness/dir_cache.h"
+#include "host.h"
+#include "plugin/host_interface.h"
 #include "plugin_api.h"
 
 namespace {
 
-double PrivateMiB() {
-  PROCESS_MEMORY_COUNTERS_EX c{};
-  c.cb = sizeof c;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c);
-  // PagefileUsage is the commit charge, which Windows also reports as
-  // PrivateUsage; Wine fills in only the former.
-  SIZE_T bytes = c.PrivateUsage > c.PagefileUsage ? c.PrivateUsage : c.PagefileUsage;
-  return double(bytes) / (1024.0 * 1024.0);
+using namespace plugin;  // field numbers, result codes, flags
+
+constexpr int kSlots = 65535, kCycles = 20, kFiles = 1000, kFolders = 200;
+constexpr size_t kNoGrowth = 64 * 1024;
+
+double Committed() { return double(wintest::CommittedPrivateBytes()); }
+
+void OnThread(const std::function<void()>& work) {
+  std::thread worker(work);
+  worker.join();
 }
 
-std::wstring Hex2(int i) {
-  wchar_t b[8];
-  swprintf(b, 8, L"%02x", i);
-  return b;
+struct Host {
+  hostsim::PluginApi api;
+  bench::Codes codes;
+  void Ask(const std::wstring& path, int field, int flags) {
+    alignas(8) char buf[hostsim::kValueBufferBytes];
+    std::wstring p = path;
+    codes.Add(api.getValueW(p.data(), field, 0, buf, sizeof buf, flags));
+  }
+  void Notify(const std::wstring& folder) {
+    std::wstring f = folder;
+    api.sendStateInformationW(kStateReadNewDir, f.data());
+  }
+};
+
+// One folder per slot of the cache: 256 parents, and in them names chosen
+// so that no two folders share a slot (names taken at random fill only
+// about 63% of a direct-mapped table).
+std::vector<std::wstring> FolderPerSlot(const std::wstring& root) {
+  std::vector<std::wstring> parents;
+  for (int i = 0; i < 256; ++i) {
+    parents.push_back(root + L"\\p" + std::to_wstring(i));
+    wintest::MakeDir(parents.back());
+  }
+  std::vector<bool> taken(kSlots);
+  std::vector<std::wstring> folders;
+  for (int child = 0; int(folders.size()) < kSlots; ++child)
+    for (const std::wstring& parent : parents) {
+      std::wstring folder = parent + L"\\c" + std::to_wstring(child);
+      const uint32_t slot = freshness::CacheBucketOf(wintest::U(folder), kSlots);
+      if (taken[slot]) continue;
+      taken[slot] = true;
+      folders.push_back(std::move(folder));
+    }
+  for (const std::wstring& f : folders) wintest::MakeDir(f);
+  return folders;
+}
+
+// What a host does with a folder of files and subfolders: every cell of the
+// files on its main window thread, the put-off lock probes and folder walks
+// on its background thread.
+void UseOnce(Host& h, const std::wstring& dir, const std::vector<std::wstring>& files,
+             const std::vector<std::wstring>& folders) {
+  h.Notify(dir);
+  for (const std::wstring& f : files)
+    for (int field = 0; field < kFieldCount; ++field) h.Ask(f, field, kFlagDelayIfSlow);
+  for (const std::wstring& f : folders) h.Ask(f, kFieldAgeUpdateDirs, kFlagDelayIfSlow);
+  OnThread([&] {
+    for (const std::wstring& f : files) h.Ask(f, kFieldLocked, 0);
+    for (const std::wstring& f : folders) h.Ask(f, kFieldAgeUpdateDirs, 0);
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A plugin folder of its own, removed at the end; the plugin writes its defaults there.
+  LoadLibraryW(L"user32.dll");
   wintest::TempDir scratch;
-  const std::wstring& dir = scratch.path;
-  std::wstring plugin = dir + L"\\KALIMO.dll";
-  CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), plugin.c_str(), FALSE);
+  const std::wstring root = scratch.path.wstring();
+  const std::wstring pluginDir = root + L"\\plugin", dll = pluginDir + L"\\KALIMO.dll";
+  wintest::MakeDir(pluginDir);
+  CopyFileW(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH).c_str(), dll.c_str(), FALSE);
 
-  // 256 x 256 folders, so that every path has its own last two components.
-  std::wstring tree = dir + L"\\tree";
-  CreateDirectoryW(tree.c_str(), nullptr);
-  const int kFolders = 65535;
-  auto folderPath = [&](int i) { return tree + L"\\" + Hex2(i >> 8) + L"\\" + Hex2(i & 255); };
-  for (int hi = 0; hi < 256; ++hi) CreateDirectoryW((tree + L"\\" + Hex2(hi)).c_str(), nullptr);
-  for (int i = 0; i < kFolders; ++i) CreateDirectoryW(folderPath(i).c_str(), nullptr);
-
-  double before = PrivateMiB();
-  hostsim::LoadedPlugin p;
-  std::string error;
-  if (!hostsim::LoadPlugin(plugin, p, error)) {
-    std::printf("cannot load %ls: %s\n", plugin.c_str(), error.c_str());
-    return 1;
+  const std::wstring dir = root + L"\\work";
+  wintest::MakeDir(dir);
+  std::vector<std::wstring> files, folders;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(dir + L"\\item" + std::to_wstring(i) + (i % 2 ? L".txt" : L".dat"));
+    wintest::WriteFileBytes(files.back(), "x");
   }
-  double loaded = PrivateMiB();
-  std::wstring treeArg = tree;
-  p.api.sendStateInformationW(1, treeArg.data());
-  alignas(8) char buf[2049];
-  auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kFolders; ++i) {
-    std::wstring f = folderPath(i);
-    p.api.getValueW(f.data(), 1, 0, buf, 2049, 0);  // a background request: scanned and stored
+    folders.push_back(dir + L"\\folder" + std::to_wstring(i));
+    wintest::MakeDir(folders.back());
+    wintest::WriteFileBytes(folders.back() + L"\\f.dat", "x");
   }
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double filled = PrivateMiB();
+  const std::wstring fillRoot = root + L"\\fill";
+  wintest::MakeDir(fillRoot);
+  const std::vector<std::wstring> fill = FolderPerSlot(fillRoot);
 
-  std::printf("Private memory of the host process (MiB):\n");
-  std::printf("  before LoadLibrary                         %8.2f\n", before);
-  std::printf("  after LoadLibrary, default settings        %8.2f   (+%.2f)\n", loaded, loaded - before);
-  std::printf("  after %d folders stored                 %8.2f   (+%.2f over the loaded plugin)\n", kFolders, filled,
-              filled - loaded);
-  std::printf("  (%d folder requests took %.2f s, %.1f us each)\n", kFolders, secs, secs * 1e6 / kFolders);
+  // The first load writes the settings file; the measured ones read it.
+  bool failed = false;
+  auto load = [&](hostsim::LoadedPlugin& p) {
+    std::string error;
+    if (!hostsim::LoadPlugin(dll, p, error)) {
+      std::printf("cannot load %ls: %s\n", dll.c_str(), error.c_str());
+      failed = true;
+      return false;
+    }
+    hostsim::DefaultParams params{int(sizeof(hostsim::DefaultParams)), 10, 2, ""};
+    p.api.setDefaultParams(&params);
+    return true;
+  };
+  {
+    hostsim::LoadedPlugin first;
+    if (!load(first)) return 1;
+    first.api.pluginUnloading();
+    hostsim::UnloadPlugin(first);
+  }
 
+  wintest::MainWindow window;  // this thread owns the host's main window
+  const double before = Committed();
+  hostsim::LoadedPlugin p;
+  if (!load(p)) return 1;
+  const double loaded = Committed();
+
+  Host h{p.api, {}};
+  h.Notify(fillRoot);
+  OnThread([&] {
+    for (const std::wstring& f : fill) h.Ask(f, kFieldAgeUpdateDirs, 0);  // walked, freshness text stored
+  });
+  for (int field : {kFieldType, kFieldTypeSort, kFieldGroupName})
+    for (const std::wstring& f : fill) h.Ask(f, field, kFlagDelayIfSlow);
+  const double full = Committed();
+  const bool fillCodesOk = h.codes.OnlyFrom({kResultOnDemand, kResultWideString, kResultFieldEmpty});
+  std::printf("cache fill: result codes %s\n", h.codes.Text().c_str());
   p.api.pluginUnloading();
   hostsim::UnloadPlugin(p);
+
+  double afterFirst = 0, afterLast = 0;
+  bench::Codes cycleCodes;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    hostsim::LoadedPlugin c;
+    if (!load(c)) return 1;
+    Host ch{c.api, {}};
+    UseOnce(ch, dir, files, folders);
+    for (const auto& [rc, n] : ch.codes.seen) cycleCodes.seen[rc] += n;
+    c.api.pluginUnloading();
+    hostsim::UnloadPlugin(c);
+    if (cycle == 1) afterFirst = Committed();
+    if (cycle == kCycles) afterLast = Committed();
+  }
+  std::printf("load/use/unload cycles: result codes %s\n", cycleCodes.Text().c_str());
+  std::printf("private memory: before %s, loaded %s, cache full %s, after cycle 1 %s, after cycle %d %s\n",
+              bench::Bytes(before).c_str(), bench::Bytes(loaded).c_str(), bench::Bytes(full).c_str(),
+              bench::Bytes(afterFirst).c_str(), kCycles, bench::Bytes(afterLast).c_str());
+
+  bench::Row row;
+  row.figure = "private memory, plugin loaded";
+  row.measured = "+" + bench::Bytes(loaded - before);
+  row.baseline = "process before LoadLibrary " + bench::Bytes(before);
+  row.ratio = loaded / before;
+  row.aimText = "none set";
+  row.noAim = true;
+  if (failed) row.problem = "a load failed";
+  bench::Print(row);
+
+  row.figure = "private memory, cache full (65,535 slots)";
+  row.measured = "+" + bench::Bytes(full - loaded);
+  row.baseline = "plugin loaded " + bench::Bytes(loaded);
+  row.ratio = full / loaded;
+  if (!fillCodesOk) row.problem = "result codes " + h.codes.Text();
+  bench::Print(row);
+
+  row = {};
+  row.figure = "private memory, growth over 20 load/use/unload cycles";
+  row.measured = (afterLast >= afterFirst ? "+" : "-") +
+                 bench::Bytes(afterLast >= afterFirst ? afterLast - afterFirst : afterFirst - afterLast);
+  row.baseline = "after the first cycle " + bench::Bytes(afterFirst);
+  row.ratio = afterLast / afterFirst;
+  row.aimText = "no growth (< 64 KiB)";
+  row.met = afterLast < afterFirst + kNoGrowth;
+  if (!cycleCodes.OnlyFrom({kResultWideString, kResultFieldEmpty, kResultFloat, kResultDelayed, kResultChoice,
+                            kResultOnDemand}))
+    row.problem = "result codes " + cycleCodes.Text();
+  bench::Print(row);
   return 0;
 }

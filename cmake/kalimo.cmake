@@ -15,6 +15,19 @@ if(WIN32)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
 
+# Link options of a plugin DLL, shared by KALIMO.dll and the start-up
+# benchmark's empty DLL so that the two load alike:
+#  - the exports are named by a .def file; the other symbols stay private;
+#  - no debug sections: mingw gives them addresses, so they would be loaded
+#    into the host process;
+#  - sections start on page boundaries in the file, so that the loader can map
+#    them from the file as they stand. With the default 512-byte alignment
+#    Wine reads the whole image into fresh pages instead, which costs a page
+#    fault for every 4 KiB of the DLL inside the host's LoadLibrary.
+function(kalimo_plugin_dll_options target)
+  target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols -Wl,--kill-at -s -Wl,--file-alignment=4096)
+endfunction()
+
 # kalimo_collect(<folder> <out sources> <out tests> <out platform-free sources>)
 function(kalimo_collect folder out_src out_tests out_free)
   file(GLOB all CONFIGURE_DEPENDS ${folder}/*.cpp)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the benchmarks and prints their figures: the platform-free ones
-# natively, the Windows ones under Wine. Figures are ratios against a
-# baseline measured in the same run; nothing here passes or fails.
+# Builds the release KALIMO.dll (preset windows-release) with its benchmarks,
+# runs them all under Wine in one go and prints one table: every figure
+# beside its baseline, measured in the same run, the ratio between them, the
+# aim and whether it is met. Nothing here passes or fails a build.
+# Each benchmark's details go to build/windows-release/bench/logs/NAME.log.
 # Usage: scripts/bench.sh [NAME...]     (default: all benchmarks)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -10,31 +12,33 @@ cd "$KALIMO_ROOT"
 kalimo_install_deps
 trap kalimo_wine_down EXIT
 
-# Optimised native build of its own: the test preset carries sanitizers.
-cmake -S . -B build/bench-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALIMO_FUZZ=OFF >/dev/null
-cmake --build build/bench-native >/dev/null
-kalimo_build windows >/dev/null
+bin=build/windows-release/bench
+# The report's order; any other benchmark follows.
+order=(cells_win_bench walk_win_bench startup_win_bench memory_win_bench)
+for f in bench/*_win_bench.cpp; do
+  name=$(basename "$f" .cpp)
+  [[ " ${order[*]} " == *" $name "* ]] || order+=("$name")
+done
+if [ $# -gt 0 ]; then order=("$@"); fi
+
+log "building the release DLL and the benchmarks"
+cmake --preset windows-release >/dev/null
+cmake --build --preset windows-release -j2 --target "${order[@]}" >/dev/null
 kalimo_wine_up
+mkdir -p "$bin/logs"
 
-wanted=("$@")
-run_wanted() {
-  local name=$1
-  [ ${#wanted[@]} -eq 0 ] && return 0
-  for w in "${wanted[@]}"; do [ "$w" = "$name" ] && return 0; done
-  return 1
-}
-
-for exe in build/bench-native/bench/*_bench; do
-  [ -x "$exe" ] || continue
-  name=$(basename "$exe")
-  run_wanted "$name" || continue
-  log "$name (native)"
-  "$exe"
+wine_version=$(wine --version 2>/dev/null || echo "Wine")
+printf 'Kalimo %s, release build, %s, %s; %s cores, load average %s\n\n' "$(head -n 1 VERSION)" \
+  "$(date +%Y-%m-%d)" "$wine_version" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '| Figure | Measured | Baseline | Ratio | Aim | Met |\n|---|---|---|---|---|---|\n'
+for name in "${order[@]}"; do
+  exe="$bin/$name.exe"
+  out="$bin/logs/$name.log"
+  log "$name"
+  rc=0
+  wine "$exe" </dev/null >"$out" 2>&1 || rc=$?
+  grep '^| ' "$out" || true
+  if [ "$rc" -ne 0 ]; then printf '| %s | stopped with exit code %d | | | | NO: see %s |\n' "$name" "$rc" "$out"; fi
 done
-for exe in build/windows/bench/*_bench.exe; do
-  [ -f "$exe" ] || continue
-  name=$(basename "$exe" .exe)
-  run_wanted "$name" || continue
-  log "$name (Windows, under Wine)"
-  wine "$exe" </dev/null
-done
+printf '\nRatios are medians of rounds that time the baseline, the figure and the baseline again.\n'
+printf 'Details of each benchmark: %s/logs/\n' "$bin"

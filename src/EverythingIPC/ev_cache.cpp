@@ -5,6 +5,16 @@ namespace {
 
 bool Fresh(uint64_t now, uint64_t stored, uint32_t ttlMs) { return now - stored < uint64_t(ttlMs); }
 
+// The entry of `key`'s slot, made when the slot was never used.
+TEvCacheEntry& EntryFor(EvSlotTable& table, text::TextView key) {
+  TEvCacheEntry*& e = table.slots[EvPathHash(key)];
+  if (!e) {
+    table.entries.push_back(std::make_unique<TEvCacheEntry>());
+    e = table.entries.back().get();
+  }
+  return *e;
+}
+
 bool Valid(const TEvCacheEntry& e, text::TextView key, const EvCacheClock& c) {
   return e.Path == key && e.Generation == c.generation && Fresh(c.now, e.Tick, c.ttlMs);
 }
@@ -28,14 +38,14 @@ uint32_t EvPathHash(text::TextView key) {
 }
 
 bool DateLookup(const EvTables& t, text::TextView key, const EvCacheClock& c, daystamp::DayStamp& date) {
-  const TEvCacheEntry& e = t.dates[EvPathHash(key)];
-  if (!Valid(e, key, c) || !e.HasDate) return false;
-  date = e.Date;
+  const TEvCacheEntry* e = t.dates.slots[EvPathHash(key)];
+  if (!e || !Valid(*e, key, c) || !e->HasDate) return false;
+  date = e->Date;
   return true;
 }
 
 void DateStore(EvTables& t, text::TextView key, daystamp::DayStamp date, const EvCacheClock& c) {
-  TEvCacheEntry& e = t.dates[EvPathHash(key)];
+  TEvCacheEntry& e = EntryFor(t.dates, key);
   Claim(e, key, c.generation);
   e.Date = date;
   e.HasDate = true;
@@ -43,14 +53,14 @@ void DateStore(EvTables& t, text::TextView key, daystamp::DayStamp date, const E
 }
 
 bool SizeLookup(const EvTables& t, text::TextView key, const EvCacheClock& c, int64_t& size) {
-  const TEvCacheEntry& e = t.sizes[EvPathHash(key)];
-  if (!Valid(e, key, c) || !e.HasSize) return false;
-  size = e.Size;
+  const TEvCacheEntry* e = t.sizes.slots[EvPathHash(key)];
+  if (!e || !Valid(*e, key, c) || !e->HasSize) return false;
+  size = e->Size;
   return true;
 }
 
 void SizeStore(EvTables& t, text::TextView key, int64_t size, const EvCacheClock& c) {
-  TEvCacheEntry& e = t.sizes[EvPathHash(key)];
+  TEvCacheEntry& e = EntryFor(t.sizes, key);
   Claim(e, key, c.generation);
   e.Size = size;
   e.HasSize = true;

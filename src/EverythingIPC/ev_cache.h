@@ -7,10 +7,12 @@
 // lock that guards each table and passes the clock and the generation.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KalimoProcs/day_stamp.h"
 #include "KalimoProcs/text.h"
+#include "KalimoProcs/zero_pages.h"
 
 namespace everything {
 
@@ -39,9 +41,19 @@ struct TEvPanelAttempt {
   text::Text Excluded;   // age panels only
 };
 
+// One table of kEvTableSlots slots. A slot is null until a key is first
+// stored in it: the table is made at module start, inside the host's
+// LoadLibrary, where 16,384 entries of texts and numbers would be 1.2 MB of
+// pages written before the host may go on; a slot array of zero pages costs
+// none. The entries are owned by `entries`, guarded by the table's lock.
+struct EvSlotTable {
+  zeropages::Array<TEvCacheEntry*> slots{kEvTableSlots};
+  std::vector<std::unique_ptr<TEvCacheEntry>> entries;
+};
+
 struct EvTables {
-  std::vector<TEvCacheEntry> dates = std::vector<TEvCacheEntry>(kEvTableSlots);
-  std::vector<TEvCacheEntry> sizes = std::vector<TEvCacheEntry>(kEvTableSlots);
+  EvSlotTable dates;
+  EvSlotTable sizes;
   std::array<std::array<TEvPanelAttempt, kEvAttemptSlots>, 2> attempts;
 };
 

@@ -29,4 +29,14 @@ text::Text Lower(text::TextView s) {
   return r;
 }
 
+std::optional<std::string> SortKey(text::TextView s) {
+  // Code order: each unit high byte first.
+  std::string key;
+  for (char16_t c : s) {
+    key.push_back(char(c >> 8));
+    key.push_back(char(c & 0xFF));
+  }
+  return key;
+}
+
 }  // namespace localetext

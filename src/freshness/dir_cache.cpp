@@ -4,21 +4,40 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <vector>
 
+#include "KalimoProcs/zero_pages.h"
 #include "plugin/host_interface.h"
 
 namespace freshness {
 
 struct DirCache {
+  static constexpr size_t kStripes = 64;
   uint32_t count = 0;
-  // One pointer per slot: an unused table costs 8 bytes a slot, not a full
-  // entry with five texts.
-  std::unique_ptr<std::unique_ptr<CacheSlot>[]> slots;
+  // One pointer per slot, null until a path is first stored there: an unused
+  // table costs 8 bytes a slot, not a full entry with five texts, and since
+  // those bytes are zero pages that nobody has touched yet, allocating the
+  // table at start-up costs no page faults either.
+  zeropages::Array<CacheSlot*> slots;
   // Striped so the two host threads rarely wait on each other; a slot always
   // maps to the same stripe, which makes each slot access one unit.
-  mutable std::array<std::mutex, 64> stripes;
+  mutable std::array<std::mutex, kStripes> stripes;
+  // The entries, owned per stripe and guarded by its lock. Releasing the
+  // table frees them from here instead of walking every slot, which would
+  // fault in the pages of slots that were never used.
+  std::array<std::vector<std::unique_ptr<CacheSlot>>, kStripes> entries;
 
-  std::mutex& StripeOf(uint32_t slot) const { return stripes[slot % stripes.size()]; }
+  std::mutex& StripeOf(uint32_t slot) const { return stripes[slot % kStripes]; }
+  // The entry of `slot`, made when the slot was never used; the caller holds its stripe.
+  CacheSlot& EntryOf(uint32_t slot) {
+    CacheSlot*& e = slots[slot];
+    if (!e) {
+      std::vector<std::unique_ptr<CacheSlot>>& owned = entries[slot % kStripes];
+      owned.push_back(std::make_unique<CacheSlot>());
+      e = owned.back().get();
+    }
+    return *e;
+  }
 };
 
 void DirCacheDeleter::operator()(DirCache* cache) const { delete cache; }
@@ -92,7 +111,7 @@ DirCachePtr CreateDirCache(int slots) {
   const uint32_t count = static_cast<uint32_t>(slots < kMaxCacheSlots ? slots : kMaxCacheSlots);
   try {
     DirCachePtr cache(new DirCache);
-    cache->slots = std::make_unique<std::unique_ptr<CacheSlot>[]>(count);
+    cache->slots = zeropages::Array<CacheSlot*>(count);
     cache->count = count;
     return cache;
   } catch (const std::bad_alloc&) {
@@ -105,15 +124,17 @@ uint32_t DirCacheSlotCount(const DirCache* cache) { return cache ? cache->count 
 DirCacheMemory MeasureDirCache(const DirCache* cache) {
   DirCacheMemory m;
   if (!cache) return m;
-  m.tableBytes = sizeof(DirCache) + size_t(cache->count) * sizeof(cache->slots[0]);
-  for (uint32_t s = 0; s < cache->count; ++s) {
-    std::lock_guard lock(cache->StripeOf(s));
-    const CacheSlot* e = cache->slots[s].get();
-    if (!e) continue;
-    ++m.entryCount;
-    m.entryBytes += sizeof(CacheSlot) + HeapBytes(e->Key, *e) + HeapBytes(e->TypeText, *e) +
-                    HeapBytes(e->TypeSortText, *e) + HeapBytes(e->GroupText, *e) +
-                    HeapBytes(e->FreshText, *e);
+  m.tableBytes = sizeof(DirCache) + size_t(cache->count) * sizeof(CacheSlot*);
+  for (size_t stripe = 0; stripe < DirCache::kStripes; ++stripe) {
+    std::lock_guard lock(cache->stripes[stripe]);
+    m.tableBytes += cache->entries[stripe].capacity() * sizeof(cache->entries[stripe][0]);
+    for (const std::unique_ptr<CacheSlot>& owned : cache->entries[stripe]) {
+      const CacheSlot* e = owned.get();
+      ++m.entryCount;
+      m.entryBytes += sizeof(CacheSlot) + HeapBytes(e->Key, *e) + HeapBytes(e->TypeText, *e) +
+                      HeapBytes(e->TypeSortText, *e) + HeapBytes(e->GroupText, *e) +
+                      HeapBytes(e->FreshText, *e);
+    }
   }
   return m;
 }
@@ -128,7 +149,7 @@ CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext
   try {
     CacheLookup r;
     std::lock_guard lock(cache->StripeOf(s));
-    const CacheSlot* e = cache->slots[s].get();
+    const CacheSlot* e = cache->slots[s];
     if (!e || e->Key != path) return {};
     r.folderKnown = true;
     r.isFolder = (e->Flags & kCacheIsFolder) != 0;
@@ -174,15 +195,13 @@ void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
   const uint32_t s = CacheBucketOf(path, cache->count);
   try {
     std::lock_guard lock(cache->StripeOf(s));
-    std::unique_ptr<CacheSlot>& slot = cache->slots[s];
-
     if (write.resultCodeOnly) {
-      if (slot && slot->Key == path && write.lastResult) slot->LastResult = *write.lastResult;
+      CacheSlot* e = cache->slots[s];
+      if (e && e->Key == path && write.lastResult) e->LastResult = *write.lastResult;
       return;
     }
 
-    if (!slot) slot = std::make_unique<CacheSlot>();
-    CacheSlot& e = *slot;
+    CacheSlot& e = cache->EntryOf(s);
     if (e.Key != path) {
       // Key first: should it fail, the slot still holds its old path whole.
       e.Key.assign(path);
@@ -223,7 +242,7 @@ void InvalidateCacheUp(DirCache* cache, TextView folderPath) noexcept {
     const uint32_t s = CacheBucketOf(p, cache->count);
     {
       std::lock_guard lock(cache->StripeOf(s));
-      CacheSlot* e = cache->slots[s].get();
+      CacheSlot* e = cache->slots[s];
       if (e && e->Key == p) e->FreshTime = 0;
     }
     const size_t cut = p.rfind(u'\\');
@@ -240,7 +259,7 @@ std::optional<CacheSlot> PeekSlot(const DirCache* cache, TextView path) {
   if (!cache) return std::nullopt;
   const uint32_t s = CacheBucketOf(path, cache->count);
   std::lock_guard lock(cache->StripeOf(s));
-  const CacheSlot* e = cache->slots[s].get();
+  const CacheSlot* e = cache->slots[s];
   if (!e) return std::nullopt;
   return *e;
 }

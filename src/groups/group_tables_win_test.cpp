@@ -2,8 +2,10 @@
 // stand-in only approximates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "KalimoProcs/locale_text.h"
 #include "groups/group_tables.h"
 
 namespace groups {
@@ -53,6 +55,25 @@ TEST(GroupTablesWin, TableOrderIsTheLocaleCollation) {
     SCOPED_TRACE(text::ToUtf8(r.Name));
     EXPECT_EQ(FindGroup(r.Name, t, 50), r.GroupNum);
   }
+}
+
+TEST(GroupTablesWin, SortOrdersAsTheLocaleComparisonDoes) {
+  // The sort compares collation keys; the lookup compares through the
+  // system. Names where the two could part: ignorable and punctuation marks,
+  // digits, accents, other scripts, equal names of different groups, prefixes.
+  const char16_t* names[] = {u"b",      u"a-c",    u"ab",          u"a",      u"a'b",         u"co-op",  u"coop",
+                             u"co op",  u"10",     u"9",           u"1.5",    u"\u00e4rger", u"arger",  u"\u00e6on",
+                             u"aeon",   u"\u00df", u"ss",          u"\u03b1", u"\u0436",     u"\u4e2d", u"_x",
+                             u"~x",     u"x~",     u"readme",      u"read",   u"re",          u"a",      u"b"};
+  GroupMemberTable sorted, expected;
+  int32_t group = 0;
+  for (const char16_t* n : names) sorted.push_back({n, true, ++group});
+  expected = sorted;
+  SortGroupTable(sorted);
+  std::stable_sort(expected.begin(), expected.end(), [](const GroupMember& a, const GroupMember& b) {
+    return localetext::Compare(a.Name, b.Name, false) < 0;
+  });
+  EXPECT_EQ(Show(sorted), Show(expected));
 }
 
 TEST(GroupTablesWin, PrefixSearchByCodeCanMissWhatTheCollationPlacedElsewhere) {

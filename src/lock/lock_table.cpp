@@ -1,8 +1,9 @@
 #include "lock/lock_table.h"
 
-#include <array>
 #include <memory>
 #include <mutex>
+
+#include "KalimoProcs/zero_pages.h"
 
 namespace lockcol {
 namespace {
@@ -10,12 +11,15 @@ namespace {
 constexpr size_t kSlots = 4096;
 constexpr uint64_t kSlotMask = kSlots - 1;
 
+// All-zero bytes are an empty slot (no path hashes to 0), so the table comes
+// from zero pages: InitLockTable runs inside the host's LoadLibrary and
+// writes none of its 96 KiB there.
 struct Slot {
-  uint64_t hash = 0;  // 0: empty
-  uint64_t tick = 0;
-  LockState state = LockState::kAccess;
+  uint64_t hash;  // 0: empty
+  uint64_t tick;
+  LockState state;
 };
-using Table = std::array<Slot, kSlots>;
+using Table = zeropages::Array<Slot>;
 
 // Readers touch the table only while they hold the lock, so DeleteLockTable
 // can take it away under the lock and free it outside: no request can still be
@@ -39,7 +43,7 @@ uint64_t LockPathHash(text::TextView path) {
 }
 
 void InitLockTable() {
-  auto fresh = std::make_unique<Table>();
+  auto fresh = std::make_unique<Table>(kSlots);
   std::lock_guard<std::mutex> guard(g_table.lock);
   g_table.slots.swap(fresh);
 }
@@ -53,7 +57,8 @@ void DeleteLockTable() {
 
 void ClearNetTable() {
   std::lock_guard<std::mutex> guard(g_table.lock);
-  if (g_table.slots) g_table.slots->fill(Slot{});
+  if (!g_table.slots) return;
+  for (size_t i = 0; i < kSlots; ++i) (*g_table.slots)[i] = Slot{};
 }
 
 std::optional<LockState> LookupNetTable(uint64_t hash, uint64_t nowTicks, uint32_t lifetimeMs) {

@@ -60,7 +60,10 @@ ScanLimits ChooseScanLimits(bool onDemand, int driveType, const config::ProcessD
 ColumnText ComposeColumnText(const ColumnInput& in, const config::Snapshot& snapshot) {
   const config::Settings& s = snapshot.settings;
   ColumnText out;
-  if (WantsGroup(in.field, s)) out.group = columns::LookUpGroup(in.name, in.isFolder, snapshot.groups);
+  if (WantsGroup(in.field, s)) {
+    out.group = columns::LookUpGroup(in.name, in.isFolder, snapshot.groups);
+    out.groupLookedUp = true;
+  }
   switch (in.field) {
     case kFieldAge:
     case kFieldAgeUpdateDirs:

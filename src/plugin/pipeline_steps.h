@@ -67,6 +67,7 @@ struct ColumnInput {
 struct ColumnText {
   Text text;
   columns::GroupResult group;  // groupName stays "@" unless the field needed the lookup
+  bool groupLookedUp = false;  // the field needed it: "@" then means "in no named group"
 };
 ColumnText ComposeColumnText(const ColumnInput& in, const config::Snapshot& snapshot);
 
@@ -95,7 +96,7 @@ struct AnsweredRequest {
   TextView answer;
   int resultCode = 0;
   bool isFolder = false;
-  std::optional<TextView> groupName;  // set when the request computed one
+  std::optional<TextView> groupName;  // set when the request looked the group up, "@" included
   bool fromCache = false;
   bool scanWanted = true;
   bool deferred = false;

@@ -77,6 +77,12 @@ int AnswerDelayedByFirstDisplay(void* buffer, int maxLength) {
   return kResultDelayed;
 }
 
+// The ages and the age sort key show the item's date; a freshness column
+// hands a folder's own date to the walk.
+bool UsesItemTime(int field) {
+  return field == kFieldAge || field == kFieldAgeUpdateDirs || field == kFieldAgeSort || field == kFieldUpdateDirsOnly;
+}
+
 }  // namespace
 
 text::Text DateJournalPath(text::TextView settingsPath) {
@@ -107,7 +113,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   // after a walk, which can take a while.
   DayStamp now = timesource::Now();
   freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), now);
-  const freshness::CacheLookup hit = freshness::Lookup(cache.get(), path, field, ctx);
+  freshness::CacheLookup hit = freshness::Lookup(cache.get(), path, field, ctx);
   const bool fromCache = hit.hit;
   const bool onDemand = hit.onDemand;
   const bool scanWanted = !hit.skipFreshWork;
@@ -118,15 +124,21 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
 
   Text text;
   columns::GroupResult group;
+  bool groupLookedUp = false;
   bool deferred = false, statusShown = false;
   ScanOutcome scan;
   if (fromCache) {
-    text = hit.text;
+    // A group name is kept with its "no group" placeholder, which the column shows as nothing.
+    text = field == kFieldGroupName ? columns::GroupNameText(hit.text) : std::move(hit.text);
   } else {
     uint32_t attributes = 0;
     DayStamp itemTime = 0;
-    if (!freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs, attributes,
-                                             itemTime)) {
+    if (!UsesItemTime(field)) {
+      // The type columns show no date: the attributes are all they need,
+      // and the local-time conversion of a date nobody shows is saved.
+      attributes = freshness::GetAttributesOnly(path);
+    } else if (!freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs,
+                                                    attributes, itemTime)) {
       attributes = freshness::GetAttributesOnly(path);
       itemTime = freshness::GetFileTimeByFind(path, s.age.WhichDateUseForFiles);
     }
@@ -145,6 +157,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
         {field, paths::LastComponent(path), attributes, isFolder, itemTime, now, ns.ModeCurrent}, *snapshot);
     text = std::move(column.text);
     group = std::move(column.group);
+    groupLookedUp = column.groupLookedUp;
     if (scan.ran) text = AddStatusMarker(std::move(text), scan, onDemand, s.dirs, statusShown);
   }
 
@@ -158,7 +171,10 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   answered.answer = text;
   answered.resultCode = rc;
   answered.isFolder = isFolder;
-  if (group.groupName != columns::kNoGroupName) answered.groupName = TextView(group.groupName);
+  // The placeholder of an item in no named group is kept as well: otherwise
+  // "Group Name" of such a file is worked out on every redraw, and a name
+  // that a reload took away would go on being answered from the cache.
+  if (groupLookedUp) answered.groupName = TextView(group.groupName);
   answered.fromCache = fromCache;
   answered.scanWanted = scanWanted;
   answered.deferred = deferred;

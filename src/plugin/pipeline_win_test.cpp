@@ -293,6 +293,41 @@ TEST_F(PipelineTest, FirstDisplayDelayAfterSortingByAge) {
   EXPECT_EQ(Ask(file, kFieldESize, kFlagDelayIfSlow).rc, kResultFloat);
 }
 
+// "Group Name" keeps "in no named group" in the cache as it keeps a name: a
+// file outside every group is answered from the cache while browsing, and a
+// group that a reload took away does not live on in the cache.
+TEST_F(PipelineTest, GroupNameCachesNoGroupAndForgetsAGroupTakenAway) {
+  const std::wstring ini = pluginDir / L"Kalimo.ini";
+  const char* options = "[Options]\r\nReloadIniOnCtrlR=1\r\nUseCacheForAttributes=1\r\n";
+  StartPlugin((std::string(options) + "[FileGroups]\r\n01=.txt\r\n01_name=Docs\r\n").c_str());
+  wintest::WriteFileBytes(files / L"plain.dat", "x");
+  const std::u16string plain = Path(L"plain.dat");
+  Notify(kStateReadNewDir);
+  auto groupText = [](const std::u16string& path) {
+    auto slot = freshness::PeekSlot(freshness::ProcessDirCache().get(), path);
+    return slot && (slot->Flags & freshness::kCacheGroupValid) ? slot->GroupText : u"(none)";
+  };
+
+  EXPECT_EQ(Ask(file, kFieldGroupName).text, u"Docs");
+  Answer none = Ask(plain, kFieldGroupName);
+  EXPECT_EQ(none.rc, kResultFieldEmpty);
+  EXPECT_EQ(none.text, u"");
+  EXPECT_EQ(groupText(plain), u"@");
+  Answer cached = Ask(plain, kFieldGroupName);  // from the cache: the placeholder is never shown
+  EXPECT_EQ(cached.rc, kResultFieldEmpty);
+  EXPECT_EQ(cached.text, u"");
+
+  // The group goes; the refresh reloads the settings and works the cells out again.
+  wintest::WriteFileBytes(ini, options);
+  Notify(kStateRefreshPressed);
+  EXPECT_EQ(Ask(file, kFieldGroupName).rc, kResultFieldEmpty);
+  Notify(kStateReadNewDir);
+  Answer after = Ask(file, kFieldGroupName);
+  EXPECT_EQ(after.rc, kResultFieldEmpty);
+  EXPECT_EQ(after.text, u"");
+  EXPECT_EQ(groupText(file), u"@");
+}
+
 TEST_F(PipelineTest, LastCallTimeFollowsRequestsButNotAgeSort) {
   StartPlugin(nullptr);
   Notify(kStateReadNewDir);
