@@ -67,6 +67,11 @@ fi
 # builds waits for a core for seconds at a time: inputs that take milliseconds
 # have "timed out" after 10 s. An input that really hangs is still caught.
 timeout=${KALIMO_FUZZ_TIMEOUT:-300}
+# AddressSanitizer fills each new block with a pattern, records a deep stack
+# for it and holds 256 MB of freed blocks back: per input the settings target
+# spent more on that than on the parser. A bug is still reported, with a
+# shorter allocation stack.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-max_malloc_fill_size=0:malloc_context_size=4:quarantine_size_mb=16}
 findings=0
 stopping=0
 for t in "${targets[@]}"; do
