@@ -2,7 +2,8 @@
 // service killed while a query waits for its reply, and the plugin unloaded
 // while a query waits. The columns fall back to the plugin's own walk and to
 // no size; nothing is written once the unload returned; a service started
-// again is asked again.
+// again is asked again. With the service sound, a folder takes its newest
+// date from the service.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -136,6 +137,41 @@ TEST(ServiceFaults, AnUnloadDuringAQueryEndsItAndNothingIsWrittenAfter) {
   hostsim::CloseHost(live.host);
   hostsim::UnloadPlugin(live.plugin);
   live.loaded = false;
+  evstub::StopStub(stub);
+}
+
+// With the service running, "Age (Update Dirs)" of a folder on a fixed drive
+// takes the newest date inside it from the service's index, not from a walk:
+// the file below was dated later after the index was taken, and the folder
+// gets the indexed date. Nothing else is written.
+TEST(ServiceFaults, UpdateDirsTakesTheNewestDateFromTheServiceOnAFixedDrive) {
+  StaleTree tree;
+  evstub::StubProcess stub;
+  std::string error;
+  ASSERT_TRUE(evstub::StartStub(stub, {tree.dir.path}, error)) << error;
+  const int64_t later = tree.newest + kHour;  // what a walk would find
+  ASSERT_TRUE(wintest::SetFileTicks(tree.folder + L"\\new.txt", later, later));
+  e2e::PluginInstall install(
+      e2e::DefaultIniWith({{u"Everything", u"UseEverything", u"1"}, {u"Everything", u"EverythingTimeoutMs", u"60000"}})
+          .c_str());
+  e2e::LiveHost live(install);
+  ASSERT_TRUE(live.loaded);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
+  const std::wstring ownAge = hostsim::AskCell(live.host, tree.folder, kFieldAge, 0).text;
+  const TreeSnapshot before = SnapshotTree(tree.dir.path);
+  const size_t mark = evstub::StubLog(stub).size();
+
+  hostsim::Cell answer;
+  std::thread background([&] { answer = hostsim::AskCell(live.host, tree.folder, kFieldAgeUpdateDirs, 0); });
+  background.join();
+  const std::string traffic = evstub::StubLog(stub).substr(mark);
+  EXPECT_NE(traffic.find("query from="), std::string::npos) << traffic;
+  EXPECT_EQ(tree.LastWrite(), tree.newest) << "the indexed date, not the walk's";
+  EXPECT_EQ(wintest::ChangedItems(before, SnapshotTree(tree.dir.path)), std::set<std::wstring>{L"stale"});
+  EXPECT_EQ(answer.result, kResultOnDemand);
+  EXPECT_EQ(answer.text.substr(0, 2), L"+ ");
+  EXPECT_NE(answer.text, L"+ " + ownAge);
+  live.Unload();
   evstub::StopStub(stub);
 }
 
