@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <cstdio>
 #include <string>
@@ -33,11 +34,25 @@ int CountQueries(const std::string& log, size_t from) {
   return n;
 }
 
-double Now() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1e9 / double(f.QuadPart);
+// The fastest of `repeats` runs of `op`, in nanoseconds.
+double BestOf(int repeats, const std::function<void()>& op) {
+  double best = 0;
+  for (int r = 0; r < repeats; ++r) {
+    const double t = bench::TimeNs(op);
+    if (r == 0 || t < best) best = t;
+  }
+  return best;
+}
+
+// A time per cell beside the walk's, without an aim of its own.
+void TimeRow(const std::string& figure, double ns, double walkNs) {
+  bench::Row row;
+  row.figure = figure;
+  row.measured = bench::Duration(ns);
+  row.baseline = bench::Duration(walkNs) + " (walk)";
+  row.ratio = walkNs > 0 ? ns / walkNs : -1;
+  row.noAim = true;
+  bench::Print(row);
 }
 
 }  // namespace
@@ -88,17 +103,15 @@ int main() {
   for (int i = 0; i < kSiblings; ++i) all[size_t(i)] = i;
 
   size_t mark = evstub::StubLog(stub).size();
-  const double t0 = Now();
-  fill(all);
-  const double first = (Now() - t0) / kSiblings;
+  const double first = bench::TimeNs([&] { fill(all); }) / kSiblings;
   std::string log = evstub::StubLog(stub);
   const int queries = CountQueries(log, mark);
   int single = 0;
   for (size_t at = log.find("max=16 ", mark); at != std::string::npos; at = log.find("max=16 ", at + 1)) ++single;
 
-  const double cached = bench::NanosPerCall(1, 3, [&] { fill(own); }) / double(own.size());
+  const double cached = BestOf(3, [&] { fill(own); }) / double(own.size());
   mark = evstub::StubLog(stub).size();
-  const double alone = shared.empty() ? 0 : bench::NanosPerCall(1, 1, [&] { fill(shared); }) / double(shared.size());
+  const double alone = shared.empty() ? 0 : BestOf(1, [&] { fill(shared); }) / double(shared.size());
   const int aloneQueries = CountQueries(evstub::StubLog(stub), mark);
 
   // The plugin's own walk of each folder, as the freshness columns run it by
@@ -113,9 +126,9 @@ int main() {
     }
   };
   walkAll();
-  const double walk = bench::NanosPerCall(1, 3, walkAll) / kSiblings;
+  const double walk = BestOf(3, walkAll) / kSiblings;
   // What that walk reads per folder: its listing.
-  const double listing = bench::NanosPerCall(1, 3, [&] {
+  const double listing = BestOf(3, [&] {
     for (const std::wstring& f : folders) {
       WIN32_FIND_DATAW fd;
       HANDLE h = FindFirstFileW((f + L"\\*").c_str(), &fd);
@@ -126,13 +139,18 @@ int main() {
     }
   }) / kSiblings;
 
-  std::printf("\"ESize\" of %d sibling folders from the stand-in service, per cell "
-              "(ratio to the plugin's walk of one folder):\n", kSiblings);
-  bench::Row("ScanDirTree of one folder, depth 1 (baseline)", walk, walk);
-  bench::Row("bare FindFirstFileW listing of one folder", listing, walk);
-  bench::Row("first fill of the column, queries included", first, walk);
-  bench::Row("a size kept from the panel query", cached, walk);
-  bench::Row("a size asked alone (its slot taken by a sibling)", alone, walk);
+  bench::Row queryRow;
+  queryRow.figure = "\"ESize\" (7) of 2,000 sibling folders from the service: queries to fill the column";
+  queryRow.measured = std::to_string(queries) + " (" + std::to_string(queries - single) + " panel)";
+  queryRow.aimText = "<= 2 queries";
+  queryRow.met = queries <= 2;
+  if (wrong) queryRow.problem = std::to_string(wrong) + " wrong or missing sizes";
+  bench::Print(queryRow);
+  TimeRow("\"ESize\" (7) from the service, first fill per cell, queries included", first, walk);
+  TimeRow("\"ESize\" (7) from the service, a size kept from the panel query", cached, walk);
+  if (!shared.empty()) TimeRow("\"ESize\" (7) from the service, a size asked alone", alone, walk);
+  std::printf("per folder: the plugin's walk (ScanDirTree, depth 1) %s, a bare listing %s\n",
+              bench::Duration(walk).c_str(), bench::Duration(listing).c_str());
   std::printf("  queries to fill the column: %d (%d panel, %d single); %d folders of %d share a result slot,\n"
               "  and each of them costs one query at every fill (%d queries for them again)\n",
               queries, queries - single, single, int(shared.size()), kSiblings, aloneQueries);

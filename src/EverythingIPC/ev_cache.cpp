@@ -81,6 +81,17 @@ bool ClaimPanelAttempt(EvTables& t, text::TextView parent, int kind, const EvCac
   slot.Passes = 0;
   slot.Done = false;
   slot.Excluded.clear();
+  slot.Sizes.clear();
+  return true;
+}
+
+bool PanelSizeLookup(const EvTables& t, text::TextView parent, text::TextView key, const EvCacheClock& c,
+                     int64_t& size) {
+  const TEvPanelAttempt& slot = t.attempts[size_t(kPanelKindSize)][EvPathHash(parent) % kEvAttemptSlots];
+  if (slot.Generation != c.generation || slot.Path != parent || !Fresh(c.now, slot.Tick, c.ttlMs)) return false;
+  const auto it = slot.Sizes.find(text::Text(key));
+  if (it == slot.Sizes.end()) return false;
+  size = it->second;
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "KalimoProcs/day_stamp.h"
@@ -39,6 +40,12 @@ struct TEvPanelAttempt {
   int32_t Passes = 0;    // age panels only
   bool Done = false;     // age panels only
   text::Text Excluded;   // age panels only
+  // Size panels only: the size of every direct child in the batch's reply,
+  // by the full name the service gave. Siblings can share a slot of the
+  // size table, and the last one stored takes it; this keeps the others'
+  // sizes for as long as the batch counts as recent, so that they cost no
+  // query of their own.
+  std::unordered_map<text::Text, int64_t> Sizes;
 };
 
 // One table of kEvTableSlots slots. A slot is null until a key is first
@@ -77,5 +84,10 @@ void SizeStore(EvTables& t, text::TextView key, int64_t size, const EvCacheClock
 // batch for the same parent and generation within the time to live.
 bool ClaimPanelAttempt(EvTables& t, text::TextView parent, int kind, const EvCacheClock& c, uint32_t remainingMs);
 TEvPanelAttempt& PanelAttemptSlot(EvTables& t, text::TextView parent, int kind);
+
+// The size of `key` in the size batch for `parent` when that batch is recent:
+// same parent and generation, within the time to live of its start.
+bool PanelSizeLookup(const EvTables& t, text::TextView parent, text::TextView key, const EvCacheClock& c,
+                     int64_t& size);
 
 }  // namespace everything

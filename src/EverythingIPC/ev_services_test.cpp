@@ -145,6 +145,42 @@ TEST_F(FolderSizeTest, OnePanelQueryAnswersTheSiblings) {
                                  "EvFolderSize: request=C:\\data\\b"}));
 }
 
+// Siblings whose keys share a slot of the size table: the one stored last
+// holds the slot, the batch still answers the other without a query of its
+// own, for as long as the batch counts as recent.
+TEST_F(FolderSizeTest, SiblingsSharingATableSlotCostNoQueryOfTheirOwn) {
+  std::vector<Text> bySlot(kEvTableSlots);
+  Text first, second;
+  for (int i = 0; second.empty(); ++i) {
+    Text child = u"C:\\d\\n" + text::Decimal(i);
+    Text& other = bySlot[EvPathHash(child)];
+    if (other.empty())
+      other = child;
+    else
+      first = other, second = child;
+  }
+  panel = {{first, 10}, {second, 20}};
+  direct = {{first, 99}, {second, 99}};
+  int64_t size = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(EvFolderSize(first, size));
+    EXPECT_EQ(size, 10);
+    ASSERT_TRUE(EvFolderSize(second, size));
+    EXPECT_EQ(size, 20);
+  }
+  EXPECT_EQ(Fake().QueryTexts(), std::vector<Text>{u"folder: parent:\"C:\\d\\\""});
+  EXPECT_FALSE(EvCachedFolderSize(first, size)) << "the table itself keeps one key a slot";
+
+  // The time to live ends the batch with the table: the next request asks
+  // the service again.
+  panel = {{first, 11}, {second, 21}};
+  timesource::ManualClock::Advance(30000);
+  ASSERT_TRUE(EvFolderSize(first, size));
+  EXPECT_EQ(size, 11);
+  EXPECT_EQ(Fake().QueryTexts().size(), 2u);
+}
+
 TEST_F(FolderSizeTest, DirectQueryTakesTheFolderWhoseFullNameMatches) {
   LogOn();
   Fake().finalPaths = {{u"C:\\A\\X", u"\\\\?\\C:\\a\\x"}};

@@ -80,6 +80,7 @@ void EvSizePanel(EvState& state, text::TextView parent, text::TextView aliasPare
   const uint32_t count = ReplyCount(reply);
   if (count > kPanelMaxResults) return;
   const bool alias = !aliasParent.empty() && aliasParent != parent;
+  TEvPanelAttempt& batch = PanelAttemptSlot(state.tables, parent, kPanelKindSize);
   EvItem item;
   for (uint32_t i = 0; i < count; ++i) {
     if (Generation() != generation || EvRemainingMs() == 0) break;
@@ -87,6 +88,7 @@ void EvSizePanel(EvState& state, text::TextView parent, text::TextView aliasPare
     const text::TextView rest = RemainderUnder(item.name, parent);
     if (rest.empty() || rest.find(u'\\') != text::TextView::npos) continue;  // only direct children
     StoreSize(state, item.name, item.value, generation, true);
+    batch.Sizes[item.name] = item.value;
     if (alias) StoreSize(state, text::Text(aliasParent) + text::Text(rest), item.value, generation, true);
   }
   if (EvLogEnabled())
@@ -126,6 +128,12 @@ bool EvFolderSize(text::TextView path, int64_t& size) {
       aliasParent.clear();
     EvSizePanel(*state, parent, aliasParent, generation);
     if (CachedSize(*state, canonical, found)) return answer();
+    // A sibling stored after this folder may have taken its slot: the
+    // batch still holds its size.
+    if (PanelSizeLookup(state->tables, parent, canonical, LookupClock(), found)) {
+      StoreSize(*state, canonical, found, generation, true);
+      return answer();
+    }
 
     if (!EvQueryFolderSize(*state, canonical, false, found)) {
       LogWithPath("EvFolderSize: Query2 failed; canonical=", canonical);
