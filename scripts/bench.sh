@@ -23,7 +23,7 @@ if [ $# -gt 0 ]; then order=("$@"); fi
 
 log "building the release DLL and the benchmarks"
 cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release -j2 --target "${order[@]}" >/dev/null
+cmake --build --preset windows-release -j2 --target "${order[@]}" kalimo_soak kalimo_evstub >/dev/null
 kalimo_wine_up
 mkdir -p "$bin/logs"
 
@@ -40,5 +40,26 @@ for name in "${order[@]}"; do
   grep '^| ' "$out" || true
   if [ "$rc" -ne 0 ]; then printf '| %s | stopped with exit code %d | | | | NO: see %s |\n' "$name" "$rc" "$out"; fi
 done
+# The soak's longest request on the host's main window thread, beside the
+# longest bare attribute query that thread made meanwhile.
+soak_minutes=${KALIMO_BENCH_SOAK_MINUTES:-2}
+log "soak for $soak_minutes minutes"
+soak_log="$bin/logs/soak.log"
+rc=0
+KALIMO_DLL="$KALIMO_ROOT/build/windows-release/src/plugin/dll/KALIMO.dll" \
+  KALIMO_EVSTUB="$KALIMO_ROOT/build/windows-release/tools/evstub/kalimo_evstub.exe" \
+  wine build/windows-release/tools/soak/kalimo_soak.exe --minutes "$soak_minutes" </dev/null >"$soak_log" 2>&1 || rc=$?
+longest=$(grep -oE 'longest main-thread request: [0-9.]+ ms' "$soak_log" | grep -oE '[0-9.]+' | tail -1 || true)
+bare=$(grep -oE 'longest bare GetFileAttributesExW on the main thread meanwhile: [0-9.]+ ms' "$soak_log" |
+  grep -oE '[0-9.]+ ms' | grep -oE '[0-9.]+' | tail -1 || true)
+if [ "$rc" -eq 0 ] && [ -n "$longest" ] && [ -n "$bare" ]; then
+  ratio=$(awk -v a="$longest" -v b="$bare" 'BEGIN { if (b > 0) printf "%.2fx", a / b }')
+  printf '| Longest main-thread request in a %s-minute soak | %s ms | %s ms (longest bare GetFileAttributesExW meanwhile) | %s | | - |\n' \
+    "$soak_minutes" "$longest" "$bare" "$ratio"
+else
+  printf '| Longest main-thread request in a %s-minute soak | soak failed (exit code %d) | | | | NO: see %s |\n' \
+    "$soak_minutes" "$rc" "$soak_log"
+fi
+
 printf '\nRatios are medians of rounds that time the baseline, the figure and the baseline again.\n'
 printf 'Details of each benchmark: %s/logs/\n' "$bin"
