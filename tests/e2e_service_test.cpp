@@ -12,6 +12,7 @@
 
 #include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
+#include "KalimoProcs/process_elevation_win.h"
 #include "freshness/item_probes.h"
 #include "support/service_support.h"
 
@@ -37,15 +38,6 @@ double ValueOf(const hostsim::Cell& cell) {
   return std::isnan(v) ? kNoValue : v;
 }
 
-bool ProcessElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  win::Handle owned(token);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return GetTokenInformation(owned.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
-         elevation.TokenIsElevated != 0;
-}
 
 // The reply codes of the traffic: "code=0x...." of each query and reply line.
 std::vector<std::string> Codes(const std::string& traffic, const char* lineStart) {
@@ -124,7 +116,7 @@ TEST_F(StandInService, OnePanelQueryFillsEverySiblingUntilTheHostRefreshes) {
                                   replied = Codes(traffic.Since(), "reply 1/1");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(replied, asked);
-  if (ProcessElevated()) {
+  if (win::ProcessElevated()) {
     EXPECT_NE(asked[0], "0x4B414C4D");
   }
 

@@ -101,6 +101,17 @@ TEST_F(ReadinessTest, KeyAndCanonicalForms) {
   EXPECT_EQ(EvCanonicalPath(u""), u"");
 }
 
+// Two children of C:\\d whose keys share a table slot.
+std::pair<Text, Text> TwoChildrenSharingASlot() {
+  std::vector<Text> bySlot(kEvTableSlots);
+  for (int i = 0;; ++i) {
+    Text child = u"C:\\d\\n" + text::Decimal(i);
+    Text& other = bySlot[EvPathHash(child)];
+    if (!other.empty()) return {other, child};
+    other = child;
+  }
+}
+
 // ---------------------------------------------------------------- folder sizes
 
 class FolderSizeTest : public FakeServiceTest {
@@ -149,16 +160,7 @@ TEST_F(FolderSizeTest, OnePanelQueryAnswersTheSiblings) {
 // holds the slot, the batch still answers the other without a query of its
 // own, for as long as the batch counts as recent.
 TEST_F(FolderSizeTest, SiblingsSharingATableSlotCostNoQueryOfTheirOwn) {
-  std::vector<Text> bySlot(kEvTableSlots);
-  Text first, second;
-  for (int i = 0; second.empty(); ++i) {
-    Text child = u"C:\\d\\n" + text::Decimal(i);
-    Text& other = bySlot[EvPathHash(child)];
-    if (other.empty())
-      other = child;
-    else
-      first = other, second = child;
-  }
+  const auto [first, second] = TwoChildrenSharingASlot();
   panel = {{first, 10}, {second, 20}};
   direct = {{first, 99}, {second, 99}};
   int64_t size = 0;
@@ -568,16 +570,7 @@ TEST_F(FolderAgeTest, TheExclusionListStopsGrowingAt8192Units) {
 
 TEST_F(FolderAgeTest, OnlyTheFirstItemBelowAChildCountsEvenWhenItsSlotWasTaken) {
   // Two children whose keys share a date table slot.
-  std::vector<Text> bySlot(kEvTableSlots);
-  Text first, second;
-  for (int i = 0; second.empty(); ++i) {
-    Text child = u"C:\\d\\n" + text::Decimal(i);
-    Text& other = bySlot[EvPathHash(child)];
-    if (other.empty())
-      other = child;
-    else
-      first = other, second = child;
-  }
+  const auto [first, second] = TwoChildrenSharingASlot();
   index = {{first + u"\\new", 100}, {second + u"\\f", 90}, {first + u"\\old", 80}};
   double day = 0;
   ASSERT_TRUE(Age(first, day));

@@ -10,6 +10,7 @@
 #include "EverythingIPC/ev_transport.h"
 #include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/process_elevation_win.h"
 #include "KalimoProcs/wide_win.h"
 
 // RtlGenRandom, exported by ADVAPI32 under this name.
@@ -30,16 +31,6 @@ struct SystemFacts {
   std::atomic<bool> elevated{false};
 };
 SystemFacts g_facts;
-
-bool QueryElevation() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  win::Handle owned(token);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return GetTokenInformation(owned.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
-         elevation.TokenIsElevated != 0;
-}
 
 // Where the reply window procedure puts what it accepts; set on the thread
 // that runs the exchange, for the length of it.
@@ -153,7 +144,7 @@ void Start() {
   g_facts.finalPath.store(kernel ? reinterpret_cast<FinalPathFn>(
                                        reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")))
                                  : nullptr);
-  g_facts.elevated.store(QueryElevation());
+  g_facts.elevated.store(win::ProcessElevated());
 }
 
 uint64_t FindServiceWindow(text::TextView windowClass) {
