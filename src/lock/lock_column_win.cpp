@@ -43,8 +43,10 @@ bool DriveAllowed(text::TextView path, const config::LockedFieldSection& s, bool
 
 // Opens the file for reading with no sharing and closes it at once, so that
 // another program that opens it at this instant is refused for as short a
-// time as possible. Any failure counts as locked.
-LockState Probe(const text::Text& longPath) {
+// time as possible. Any failure counts as locked. Our own probe of the same
+// path on the host's other thread waits for this one instead of failing.
+LockState Probe(const text::Text& longPath, uint64_t hash) {
+  std::lock_guard<std::mutex> turn(ProbeTurn(hash));
   win::FileHandle h(CreateFileW(wide::W(longPath), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
   return h ? LockState::kAccess : LockState::kLocked;
@@ -61,7 +63,7 @@ int GetLockValue(text::TextView path, int flags, int length, void* buffer, const
   // A network answer still in the table costs one hash and one slot read: it
   // is taken before the attribute query, which would go over the network.
   const bool kept = network && s.NetCacheTTLMs > 0;
-  const uint64_t hash = kept ? LockPathHash(path) : 0;
+  const uint64_t hash = LockPathHash(path);
   if (kept) {
     if (auto state = LookupNetTable(hash, timesource::Ticks(), uint32_t(s.NetCacheTTLMs)))
       return AnswerState(*state, s, buffer, length);
@@ -75,7 +77,7 @@ int GetLockValue(text::TextView path, int flags, int length, void* buffer, const
   if (a & kNotLocal) return plugin::kResultFieldEmpty;
   if (flags & plugin::kFlagDelayIfSlow) return plugin::kResultDelayed;
 
-  const LockState state = Probe(longPath);
+  const LockState state = Probe(longPath, hash);
   if (kept) StoreNetTable(hash, state, timesource::Ticks());
   return AnswerState(state, s, buffer, length);
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KalimoProcs/time_source.h"
@@ -95,6 +97,26 @@ TEST_F(LockColumnTest, FreeHeldMissingAndFolder) {
   }
   EXPECT_EQ(Ask(folder, settings).rc, kResultFieldEmpty);
   EXPECT_EQ(Ask(folder, settings).text, "<untouched>");
+}
+
+// The host's main and background threads asking one free file at the same
+// instant: each probe opens it alone, and neither may take the other's
+// open for another program's.
+TEST_F(LockColumnTest, TwoThreadsProbingOneFreeFileBothSeeItFree) {
+  constexpr int kRounds = 2000;
+  std::atomic<int> ready{0}, locked{0};
+  auto probe = [&] {
+    for (int r = 0; r < kRounds; ++r) {
+      ready.fetch_add(1);
+      while (ready.load() < 2 * (r + 1)) {  // both start each round together
+      }
+      if (Ask(file, settings).text != "Access") locked.fetch_add(1);
+    }
+  };
+  std::thread other(probe);
+  probe();
+  other.join();
+  EXPECT_EQ(locked.load(), 0);
 }
 
 TEST_F(LockColumnTest, FlagOneDefersTheOpenAndLeavesTheBuffer) {

@@ -1,5 +1,6 @@
 #include "lock/lock_table.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,7 @@ using Table = zeropages::Array<Slot>;
 struct NetTable {
   std::mutex lock;
   std::unique_ptr<Table> slots;
+  std::array<std::mutex, 64> probeTurns;  // see ProbeTurn
 };
 NetTable g_table;
 
@@ -68,6 +70,8 @@ std::optional<LockState> LookupNetTable(uint64_t hash, uint64_t nowTicks, uint32
   if (s.hash != hash || nowTicks - s.tick >= lifetimeMs) return std::nullopt;
   return s.state;
 }
+
+std::mutex& ProbeTurn(uint64_t hash) { return g_table.probeTurns[(hash >> 12) % g_table.probeTurns.size()]; }
 
 void StoreNetTable(uint64_t hash, LockState state, uint64_t nowTicks) {
   std::lock_guard<std::mutex> guard(g_table.lock);

@@ -6,6 +6,7 @@
 // every call does nothing and lookups find nothing. All access is under one
 // lock, taken for one lookup, store or clear and nothing else.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "KalimoProcs/text.h"
@@ -32,5 +33,12 @@ void ClearNetTable();
 std::optional<LockState> LookupNetTable(uint64_t hash, uint64_t nowTicks, uint32_t lifetimeMs);
 // A newer path in the same slot (hash & 0xFFF) simply replaces the older one.
 void StoreNetTable(uint64_t hash, LockState state, uint64_t nowTicks);
+
+// The plugin's own probes of one path take turns: the host's two threads
+// asking the same file at one instant would otherwise refuse each other's
+// open and show a free file as locked. One of 64 locks chosen by the path
+// hash, held for the open and close alone; never destroyed before the
+// process ends.
+std::mutex& ProbeTurn(uint64_t hash);
 
 }  // namespace lockcol
