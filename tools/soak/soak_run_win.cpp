@@ -453,8 +453,12 @@ void PumpMessages() {
   }
 }
 
-bool WriteSettings(Run& run, size_t variant) {
-  return wintest::WriteFileBytes(run.ini, run.variantFiles[variant]);
+// `mode` > 0 starts the plugin in that display mode instead of the file's.
+bool WriteSettings(Run& run, size_t variant, int mode = 0) {
+  if (mode == 0) return wintest::WriteFileBytes(run.ini, run.variantFiles[variant]);
+  config::IniDocument doc = config::ParseIni(run.variantFiles[variant]);
+  config::IniSetValue(doc, u"Age Field (Mode Switch)", u"ModeCurrent", text::Decimal(mode));
+  return wintest::WriteFileBytes(run.ini, config::SerializeIni(doc));
 }
 
 // --- The search service ---------------------------------------------------
@@ -543,15 +547,16 @@ void AskStableInBackground(Run& run, bool backwards = false) {
   OnAnotherThread([&] { AskStable(run, 0, false, backwards); });
 }
 
-// A fresh load of the plugin under settings `variant`, as the host starts it.
-bool LoadFresh(Run& run, size_t variant, std::string& error) {
+// A fresh load of the plugin under settings `variant`, as the host starts it
+// (in display mode `mode` when it is above 0).
+bool LoadFresh(Run& run, size_t variant, std::string& error, int mode = 0) {
   if (run.plugin.module) {
     hostsim::Unloading(run.host);
     hostsim::CloseHost(run.host);
     hostsim::UnloadPlugin(run.plugin);
   }
   // Written before every load: the unload writes the display mode back.
-  WriteSettings(run, variant);
+  WriteSettings(run, variant, mode);
   const bool ok = hostsim::LoadPlugin(run.dll, run.plugin, error) &&
                   hostsim::OpenHost(run.plugin.api, {}, run.host, error);
   Progress(run);
@@ -591,8 +596,11 @@ bool Calibrate(Run& run, std::string& error) {
   for (const bool serviceUp : {true, false}) {
     if (!serviceUp) KillService(run);
     for (size_t v = 0; v < kUnloadVariant; ++v) {
+      // Each of the three loads starts in another display mode: the mode
+      // switches below need not reach every mode of every file, while the
+      // soak's own switches and reloads do.
       for (int first = 0; first < 3; ++first) {
-        if (!LoadFresh(run, v, error)) return false;
+        if (!LoadFresh(run, v, error, first + 1)) return false;
         for (int step = 0; step < 9; ++step) {
           switch ((first + step) % 3) {
             case 0:
