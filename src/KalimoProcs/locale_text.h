@@ -13,8 +13,8 @@ namespace localetext {
 int Compare(text::TextView a, text::TextView b, bool ignoreCase);
 text::Text Lower(text::TextView s);
 // The collation's key of `s`: two keys compared byte by byte (as std::string
-// compares) order as Compare(a, b, false) does. nullopt when the system
+// compares) order as Compare(a, b, ignoreCase) does. nullopt when the system
 // cannot make one.
-std::optional<std::string> SortKey(text::TextView s);
+std::optional<std::string> SortKey(text::TextView s, bool ignoreCase = false);
 
 }  // namespace localetext

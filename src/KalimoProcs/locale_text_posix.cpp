@@ -29,10 +29,11 @@ text::Text Lower(text::TextView s) {
   return r;
 }
 
-std::optional<std::string> SortKey(text::TextView s) {
+std::optional<std::string> SortKey(text::TextView s, bool ignoreCase) {
   // Code order: each unit high byte first.
   std::string key;
   for (char16_t c : s) {
+    if (ignoreCase) c = LowerChar(c);
     key.push_back(char(c >> 8));
     key.push_back(char(c & 0xFF));
   }

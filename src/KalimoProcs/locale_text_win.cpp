@@ -21,13 +21,14 @@ text::Text Lower(text::TextView s) {
   return out;
 }
 
-std::optional<std::string> SortKey(text::TextView s) {
+std::optional<std::string> SortKey(text::TextView s, bool ignoreCase) {
   // The key is bytes, although the call types its output as UTF-16 text.
-  const int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY, wide::W(s), int(s.size()), nullptr, 0,
+  const DWORD flags = LCMAP_SORTKEY | (ignoreCase ? NORM_IGNORECASE : 0);
+  const int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide::W(s), int(s.size()), nullptr, 0,
                                  nullptr, nullptr, 0);
   if (size <= 0) return std::nullopt;
   std::string key(size_t(size), '\0');
-  if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY, wide::W(s), int(s.size()),
+  if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide::W(s), int(s.size()),
                     reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0) != size)
     return std::nullopt;
   return key;

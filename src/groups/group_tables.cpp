@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -90,8 +91,30 @@ void AddMember(TextView member, int32_t groupNum, GroupKind kind, GroupTables& t
 // Negative when the key sorts before the entry. A prefix entry compares by
 // character code after ASCII upper-casing, which need not agree with the
 // locale order of the table; the lookup keeps that behaviour.
-int CompareKey(TextView key, const GroupMember& entry) {
-  if (entry.Exact) return localetext::Compare(key, entry.Name, true);
+// The name looked up, with its case-blind collation key made at the first
+// comparison with an entry that has one.
+struct LookupName {
+  TextView text;
+  std::optional<std::string> key;
+  bool keyTried = false;
+};
+
+int CompareKey(LookupName& name, const GroupMember& entry) {
+  const TextView key = name.text;
+  if (entry.Exact) {
+    if (!entry.Key.empty()) {
+      if (!name.keyTried) {
+        name.key = localetext::SortKey(key, true);
+        name.keyTried = true;
+      }
+      // Keys order as the comparison does (the system documents both as one collation).
+      if (name.key) {
+        const int c = name.key->compare(entry.Key);
+        return (c > 0) - (c < 0);
+      }
+    }
+    return localetext::Compare(key, entry.Name, true);
+  }
   for (size_t i = 0; i < entry.Name.size(); ++i) {
     if (key.size() <= i) return -1;
     char16_t k = text::AsciiUpper(key[i]);
@@ -173,15 +196,19 @@ void SortGroupTable(GroupMemberTable& table) {
   sorted.reserve(table.size());
   for (size_t i : order) sorted.push_back(std::move(table[i]));
   table.swap(sorted);
+  for (GroupMember& m : table)
+    if (m.Exact)
+      if (std::optional<std::string> key = localetext::SortKey(m.Name, true)) m.Key = std::move(*key);
 }
 
 int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback) {
   int32_t result = fallback;
   if (table.empty()) return result;
+  LookupName name{key};
   size_t lo = 0, hi = table.size() - 1;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    int c = CompareKey(key, table[mid]);
+    int c = CompareKey(name, table[mid]);
     if (c == 0) {
       result = table[mid].GroupNum;
       break;
@@ -193,7 +220,7 @@ int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback)
   }
   // Always one more comparison with entry hi, also after an early match: of
   // two equal neighbours this answers the later one.
-  if (CompareKey(key, table[hi]) == 0) result = table[hi].GroupNum;
+  if (CompareKey(name, table[hi]) == 0) result = table[hi].GroupNum;
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "KalimoProcs/text.h"
@@ -18,6 +19,10 @@ struct GroupMember {
   Text Name;      // lower-cased member, without "*..." and a final "."
   bool Exact;     // false: a prefix member (written with "*")
   int32_t GroupNum;
+  // Exact members, once sorted: the name's collation key without regard to
+  // case, so that a lookup compares bytes instead of asking the system at
+  // every step. Empty: compare through the system.
+  std::string Key = {};
 };
 
 // The members of one kind, sorted by name for the lookup.

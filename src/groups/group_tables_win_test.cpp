@@ -76,6 +76,37 @@ TEST(GroupTablesWin, SortOrdersAsTheLocaleComparisonDoes) {
   EXPECT_EQ(Show(sorted), Show(expected));
 }
 
+TEST(GroupTablesWin, LookupByCollationKeysAnswersAsTheSystemComparisonDoes) {
+  // A sorted table keeps case-blind keys for its whole names; the same table
+  // without them compares through the system at every step.
+  const char16_t* names[] = {u"b",     u"a-c",  u"ab",   u"a'b",   u"co-op",      u"coop", u"co op", u"10",
+                             u"9",     u"1.5",  u"\u00e4rger", u"arger", u"\u00e6on", u"aeon", u"\u00df", u"ss",
+                             u"\u03b1", u"\u0436", u"\u4e2d", u"_x",    u"~x",         u"readme", u"read", u"re"};
+  GroupMemberTable withKeys;
+  int32_t group = 0;
+  for (const char16_t* n : names) withKeys.push_back({n, true, ++group});
+  withKeys.push_back({u"rea", false, ++group});  // a prefix member compares by code either way
+  SortGroupTable(withKeys);
+  GroupMemberTable withoutKeys = withKeys;
+  for (GroupMember& m : withoutKeys) m.Key.clear();
+  ASSERT_FALSE(withKeys.front().Key.empty());
+
+  std::vector<text::Text> lookups;
+  for (const char16_t* n : names) {
+    lookups.push_back(n);
+    lookups.push_back(localetext::Lower(n) == n ? text::Text(n) : localetext::Lower(n));
+    text::Text upper(n);
+    for (auto& c : upper) c = text::AsciiUpper(c);
+    lookups.push_back(upper);
+  }
+  for (const char16_t* other : {u"\u00c4RGER", u"CO-OP", u"Readme.txt", u"REA", u"zz", u"", u"-", u"\u0416"})
+    lookups.push_back(other);
+  for (const text::Text& key : lookups) {
+    SCOPED_TRACE(text::ToUtf8(key));
+    EXPECT_EQ(FindGroup(key, withKeys, 99), FindGroup(key, withoutKeys, 99));
+  }
+}
+
 TEST(GroupTablesWin, PrefixSearchByCodeCanMissWhatTheCollationPlacedElsewhere) {
   // "a-c*" sorts after "ab*" by the collation, but the prefix comparison by
   // character code sees "a-" before "ab" and searches the wrong half: the key
