@@ -596,11 +596,12 @@ bool Calibrate(Run& run, std::string& error) {
   for (const bool serviceUp : {true, false}) {
     if (!serviceUp) KillService(run);
     for (size_t v = 0; v < kUnloadVariant; ++v) {
-      // Each of the three loads starts in another display mode: the mode
-      // switches below need not reach every mode of every file, while the
-      // soak's own switches and reloads do.
-      for (int first = 0; first < 3; ++first) {
-        if (!LoadFresh(run, v, error, first + 1)) return false;
+      // Loads in every display mode, each with every context first: the
+      // mode switches below need not bring every mode into every context,
+      // while the soak's own switches and reloads do.
+      for (int load = 0; load < 9; ++load) {
+        const int first = load % 3;
+        if (!LoadFresh(run, v, error, load / 3 + 1)) return false;
         for (int step = 0; step < 9; ++step) {
           switch ((first + step) % 3) {
             case 0:
