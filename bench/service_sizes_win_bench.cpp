@@ -148,11 +148,11 @@ int main() {
   bench::Print(queryRow);
   TimeRow("\"ESize\" (7) from the service, first fill per cell, queries included", first, walk);
   TimeRow("\"ESize\" (7) from the service, a size kept from the panel query", cached, walk);
-  if (!shared.empty()) TimeRow("\"ESize\" (7) from the service, a size asked alone", alone, walk);
+  if (!shared.empty()) TimeRow("\"ESize\" (7) from the service, a size whose table slot a sibling took", alone, walk);
   std::printf("per folder: the plugin's walk (ScanDirTree, depth 1) %s, a bare listing %s\n",
               bench::Duration(walk).c_str(), bench::Duration(listing).c_str());
   std::printf("  queries to fill the column: %d (%d panel, %d single); %d folders of %d share a result slot,\n"
-              "  and each of them costs one query at every fill (%d queries for them again)\n",
+              "  and asking them again sent %d queries\n",
               queries, queries - single, single, int(shared.size()), kSiblings, aloneQueries);
   std::printf("  wrong or missing sizes: %d\n", wrong);
   // How many share a slot depends on the parent's path: the same names below
