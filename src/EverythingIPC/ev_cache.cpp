@@ -29,6 +29,13 @@ void Claim(TEvCacheEntry& e, text::TextView key, uint32_t generation) {
   e.Generation = generation;
 }
 
+size_t AttemptIndex(text::TextView parent) { return EvPathHash(parent) % kEvAttemptSlots; }
+
+// A batch for `parent` started within the time to live, in this generation.
+bool RecentBatch(const TEvPanelAttempt& slot, text::TextView parent, const EvCacheClock& c) {
+  return slot.Generation == c.generation && slot.Path == parent && Fresh(c.now, slot.Tick, c.ttlMs);
+}
+
 }  // namespace
 
 uint32_t EvPathHash(text::TextView key) {
@@ -68,13 +75,13 @@ void SizeStore(EvTables& t, text::TextView key, int64_t size, const EvCacheClock
 }
 
 TEvPanelAttempt& PanelAttemptSlot(EvTables& t, text::TextView parent, int kind) {
-  return t.attempts[size_t(kind)][EvPathHash(parent) % kEvAttemptSlots];
+  return t.attempts[size_t(kind)][AttemptIndex(parent)];
 }
 
 bool ClaimPanelAttempt(EvTables& t, text::TextView parent, int kind, const EvCacheClock& c, uint32_t remainingMs) {
   if (parent.empty() || c.ttlMs == 0 || remainingMs == 0) return false;
   TEvPanelAttempt& slot = PanelAttemptSlot(t, parent, kind);
-  if (slot.Generation == c.generation && slot.Path == parent && Fresh(c.now, slot.Tick, c.ttlMs)) return false;
+  if (RecentBatch(slot, parent, c)) return false;
   slot.Path.assign(parent);
   slot.Generation = c.generation;
   slot.Tick = c.now;
@@ -87,8 +94,8 @@ bool ClaimPanelAttempt(EvTables& t, text::TextView parent, int kind, const EvCac
 
 bool PanelSizeLookup(const EvTables& t, text::TextView parent, text::TextView key, const EvCacheClock& c,
                      int64_t& size) {
-  const TEvPanelAttempt& slot = t.attempts[size_t(kPanelKindSize)][EvPathHash(parent) % kEvAttemptSlots];
-  if (slot.Generation != c.generation || slot.Path != parent || !Fresh(c.now, slot.Tick, c.ttlMs)) return false;
+  const TEvPanelAttempt& slot = t.attempts[size_t(kPanelKindSize)][AttemptIndex(parent)];
+  if (!RecentBatch(slot, parent, c)) return false;
   const auto it = slot.Sizes.find(text::Text(key));
   if (it == slot.Sizes.end()) return false;
   size = it->second;
