@@ -50,10 +50,9 @@ using plugin::kFieldType;
 using plugin::kFieldTypeSort;
 using plugin::kFieldUpdateDirsOnly;
 using plugin::kResultOnDemand;
+using plugin::IsAttributeField;
+using plugin::IsFreshnessField;
 constexpr DayStamp kOnDemandGap = daystamp::Seconds(0.5);
-
-bool IsFreshnessField(int field) { return field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly; }
-bool IsAttributeField(int field) { return field >= kFieldType && field <= kFieldGroupName; }
 
 bool IsFresh(const CacheSlot& e, const CacheContext& ctx) {
   // FreshTime 0 is the stale mark whatever the lifetime; an age below zero

@@ -73,6 +73,10 @@ inline constexpr FieldInfo kFields[kFieldCount] = {
 inline constexpr char kSizeUnits[] = "bytes|kbytes|Mbytes|Gbytes|HR";
 
 inline bool IsField(int index) { return index >= 0 && index < kFieldCount; }
+// The columns that bring folder dates in line.
+inline bool IsFreshnessField(int field) { return field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly; }
+// The columns that show what the attributes and the name give, no date.
+inline bool IsAttributeField(int field) { return field >= kFieldType && field <= kFieldGroupName; }
 
 // The record the host passes to ContentSetDefaultParams.
 struct HostParams {

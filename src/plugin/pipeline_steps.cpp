@@ -9,8 +9,6 @@
 namespace plugin {
 namespace {
 
-bool IsFreshnessField(int field) { return field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly; }
-bool IsAttributeField(int field) { return field >= kFieldType && field <= kFieldGroupName; }
 
 // Field 6 always does the freshness work; field 1 unless field 6 did it a moment ago.
 bool WantsFreshnessWork(int field, bool scanWanted) {

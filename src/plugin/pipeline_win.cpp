@@ -77,12 +77,6 @@ int AnswerDelayedByFirstDisplay(void* buffer, int maxLength) {
   return kResultDelayed;
 }
 
-// The ages and the age sort key show the item's date; a freshness column
-// hands a folder's own date to the walk.
-bool UsesItemTime(int field) {
-  return field == kFieldAge || field == kFieldAgeUpdateDirs || field == kFieldAgeSort || field == kFieldUpdateDirsOnly;
-}
-
 }  // namespace
 
 text::Text DateJournalPath(text::TextView settingsPath) {
@@ -100,7 +94,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   ProcessState& process = Process();
   const std::shared_ptr<freshness::DirCache> cache = freshness::ProcessDirCache();
   const bool delayAccepted = (flags & kFlagDelayIfSlow) != 0;
-  const bool freshField = field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly;
+  const bool freshField = IsFreshnessField(field);
   const bool ageField = field == kFieldAge || field == kFieldAgeUpdateDirs;
 
   // The host sorting by a freshness column from its main thread never waits for a walk.
@@ -133,7 +127,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   } else {
     uint32_t attributes = 0;
     DayStamp itemTime = 0;
-    if (!UsesItemTime(field)) {
+    if (IsAttributeField(field)) {
       // The type columns show no date: the attributes are all they need,
       // and the local-time conversion of a date nobody shows is saved.
       attributes = freshness::GetAttributesOnly(path);
