@@ -63,7 +63,7 @@ int GetLockValue(text::TextView path, int flags, int length, void* buffer, const
   // A network answer still in the table costs one hash and one slot read: it
   // is taken before the attribute query, which would go over the network.
   const bool kept = network && s.NetCacheTTLMs > 0;
-  const uint64_t hash = LockPathHash(path);
+  const uint64_t hash = kept ? LockPathHash(path) : 0;
   if (kept) {
     if (auto state = LookupNetTable(hash, timesource::Ticks(), uint32_t(s.NetCacheTTLMs)))
       return AnswerState(*state, s, buffer, length);
@@ -77,7 +77,7 @@ int GetLockValue(text::TextView path, int flags, int length, void* buffer, const
   if (a & kNotLocal) return plugin::kResultFieldEmpty;
   if (flags & plugin::kFlagDelayIfSlow) return plugin::kResultDelayed;
 
-  const LockState state = Probe(longPath, hash);
+  const LockState state = Probe(longPath, kept ? hash : LockPathHash(path));
   if (kept) StoreNetTable(hash, state, timesource::Ticks());
   return AnswerState(state, s, buffer, length);
 }
