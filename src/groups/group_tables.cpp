@@ -204,7 +204,7 @@ void SortGroupTable(GroupMemberTable& table) {
 int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback) {
   int32_t result = fallback;
   if (table.empty()) return result;
-  LookupName name{key};
+  LookupName name{key, std::nullopt, false};
   size_t lo = 0, hi = table.size() - 1;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
