@@ -10,7 +10,7 @@
 
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
 #include "evstub_process_win.h"
-#include "support/e2e_support.h"
+#include "support/service_support.h"
 
 namespace {
 
@@ -63,12 +63,6 @@ void StartSilentService(evstub::StubProcess& stub, const std::wstring& dir) {
   return ::testing::AssertionSuccess();
 }
 
-void Kill(evstub::StubProcess& stub) {
-  ASSERT_TRUE(TerminateProcess(stub.process.get(), 9));
-  WaitForSingleObject(stub.process.get(), INFINITE);
-  evstub::StopStub(stub);
-}
-
 TEST(ServiceFaults, KilledDuringAQueryTheColumnsFallBackAndARestartedServiceIsAskedAgain) {
   StaleTree tree;
   e2e::PluginInstall install(Ini().c_str());
@@ -88,7 +82,7 @@ TEST(ServiceFaults, KilledDuringAQueryTheColumnsFallBackAndARestartedServiceIsAs
     StartSilentService(stub, tree.dir.path);
     std::thread background([&] { answers[i] = hostsim::AskCell(live.host, tree.folder, cases[i].field, 0); });
     EXPECT_TRUE(QueryWaiting(stub));
-    Kill(stub);
+    ASSERT_TRUE(e2e::KillStub(stub));
     background.join();
   }
   // The walk answered instead, and moved the date as it does without a service.
@@ -159,13 +153,12 @@ TEST(ServiceFaults, UpdateDirsTakesTheNewestDateFromTheServiceOnAFixedDrive) {
   hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
   const std::wstring ownAge = hostsim::AskCell(live.host, tree.folder, kFieldAge, 0).text;
   const TreeSnapshot before = SnapshotTree(tree.dir.path);
-  const size_t mark = evstub::StubLog(stub).size();
+  const e2e::Traffic traffic(stub);
 
   hostsim::Cell answer;
   std::thread background([&] { answer = hostsim::AskCell(live.host, tree.folder, kFieldAgeUpdateDirs, 0); });
   background.join();
-  const std::string traffic = evstub::StubLog(stub).substr(mark);
-  EXPECT_NE(traffic.find("query from="), std::string::npos) << traffic;
+  EXPECT_GT(traffic.Queries(), 0) << traffic.Since();
   EXPECT_EQ(tree.LastWrite(), tree.newest) << "the indexed date, not the walk's";
   EXPECT_EQ(wintest::ChangedItems(before, SnapshotTree(tree.dir.path)), std::set<std::wstring>{L"stale"});
   EXPECT_EQ(answer.result, kResultOnDemand);

@@ -26,17 +26,27 @@ inline void Append64(std::vector<uint8_t>& b, int64_t v) {
   for (int i = 0; i < 8; ++i) b.push_back(uint8_t(uint64_t(v) >> (8 * i)));
 }
 
-// Items with names (request flags 0x14 or 0x44). `total` 0 means the item count.
-inline std::vector<uint8_t> BuildReply(const std::vector<ReplyItemSpec>& items, uint32_t sort,
-                                       uint32_t total = 0, uint32_t requestFlags = kRequestFullPath | kRequestDateModified) {
+// Where the item table starts: after the five fixed fields.
+inline constexpr size_t kReplyItemTable = 20;
+
+// The fixed fields of a reply of `count` items, and room for its item table.
+// `total` 0 means the item count.
+inline std::vector<uint8_t> ReplyHead(size_t count, uint32_t total, uint32_t requestFlags, uint32_t sort) {
   std::vector<uint8_t> b;
-  Append32(b, total ? total : uint32_t(items.size()));
-  Append32(b, uint32_t(items.size()));
+  Append32(b, total ? total : uint32_t(count));
+  Append32(b, uint32_t(count));
   Append32(b, 0);
   Append32(b, requestFlags);
   Append32(b, sort);
-  const size_t table = b.size();
-  b.resize(table + 8 * items.size());
+  b.resize(b.size() + 8 * count);
+  return b;
+}
+
+// Items with names (request flags 0x14 or 0x44). `total` 0 means the item count.
+inline std::vector<uint8_t> BuildReply(const std::vector<ReplyItemSpec>& items, uint32_t sort,
+                                       uint32_t total = 0, uint32_t requestFlags = kRequestFullPath | kRequestDateModified) {
+  std::vector<uint8_t> b = ReplyHead(items.size(), total, requestFlags, sort);
+  const size_t table = kReplyItemTable;
   for (size_t i = 0; i < items.size(); ++i) {
     Put32At(b, table + 8 * i, items[i].folder ? kItemFolder : 0);
     Put32At(b, table + 8 * i + 4, uint32_t(b.size()));
@@ -54,14 +64,8 @@ inline std::vector<uint8_t> BuildReply(const std::vector<ReplyItemSpec>& items, 
 
 // One item with only a date (request flags 0x40); no items when `fileTime` is empty.
 inline std::vector<uint8_t> BuildDateReply(const std::vector<int64_t>& fileTimes, uint32_t total = 0) {
-  std::vector<uint8_t> b;
-  Append32(b, total ? total : uint32_t(fileTimes.size()));
-  Append32(b, uint32_t(fileTimes.size()));
-  Append32(b, 0);
-  Append32(b, kRequestDateModified);
-  Append32(b, kSortDateModifiedDescending);
-  const size_t table = b.size();
-  b.resize(table + 8 * fileTimes.size());
+  std::vector<uint8_t> b = ReplyHead(fileTimes.size(), total, kRequestDateModified, kSortDateModifiedDescending);
+  const size_t table = kReplyItemTable;
   for (size_t i = 0; i < fileTimes.size(); ++i) {
     Put32At(b, table + 8 * i, 0);
     Put32At(b, table + 8 * i + 4, uint32_t(b.size()));

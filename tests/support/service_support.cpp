@@ -54,12 +54,14 @@ bool ResetStub(const evstub::StubProcess& stub) {
   return evstub::StubCommand(stub, L"size-offset " + std::to_wstring(kServiceSizeOffset));
 }
 
-void KillStub(evstub::StubProcess& stub) {
+bool KillStub(evstub::StubProcess& stub) {
+  bool killed = false;
   if (stub.process) {
-    TerminateProcess(stub.process.get(), 1);
+    killed = TerminateProcess(stub.process.get(), 1) != 0;
     WaitForSingleObject(stub.process.get(), 30000);
   }
   evstub::StopStub(stub);
+  return killed;
 }
 
 Traffic::Traffic(const evstub::StubProcess& s) : stub(&s), mark(evstub::StubLog(s).size()) {}

@@ -51,8 +51,9 @@ bool StartServiceStub(evstub::StubProcess& stub, const ServiceTree& tree, std::s
 // starts it with the default size offset.
 bool ResetStub(const evstub::StubProcess& stub);
 
-// Ends a stand-in that does not answer (a hung window) at once.
-void KillStub(evstub::StubProcess& stub);
+// Ends a stand-in at once, whatever it is doing (a hung window, a query it
+// holds); false when it could not be terminated.
+bool KillStub(evstub::StubProcess& stub);
 
 // The stand-in's traffic from a mark on, and how often a text occurs in it.
 struct Traffic {
