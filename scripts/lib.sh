@@ -4,7 +4,7 @@
 KALIMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KALIMO_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev googletest
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth procps)
+  wine wine64 xvfb xauth procps ccache)
 
 log() { printf '== %s\n' "$*" >&2; }
 
