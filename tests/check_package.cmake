@@ -1,7 +1,10 @@
 # Unpacks the release archive and checks it: exactly kalimo.wdx64, README.md
-# and pluginst.inf at its root, the plugin exporting exactly the nine calls,
-# and pluginst.inf reading back with the values the file manager needs.
+# and pluginst.inf at its root (no settings file, so an update never replaces
+# the user's), the plugin exporting exactly the nine calls, README.md being
+# the user's guide, and pluginst.inf reading back with the values the file
+# manager needs and a description that says which edition it is for.
 # -DZIP=<archive> -DVERSION=<x.y.z> -DOBJDUMP=<objdump> -DCHECK_DLL=<check_dll_surface.cmake>
+# -DGUIDE=<docs/guide.md>
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(name ${ZIP} NAME)
 if(NOT name STREQUAL "Kalimo-${VERSION}.zip")
@@ -23,6 +26,19 @@ endif()
 set(DLL ${out}/kalimo.wdx64)
 include(${CHECK_DLL})
 
+file(SHA256 ${out}/README.md readme_hash)
+file(SHA256 ${GUIDE} guide_hash)
+if(NOT readme_hash STREQUAL guide_hash)
+  message(FATAL_ERROR "README.md of the archive is not the user's guide ${GUIDE}")
+endif()
+
+# The file manager reads the install description with CR LF line ends.
+file(READ ${out}/pluginst.inf inf_text)
+string(REPLACE "\r\n" "" inf_without_crlf "${inf_text}")
+if(inf_without_crlf MATCHES "[\r\n]")
+  message(FATAL_ERROR "pluginst.inf has a line that does not end in CR LF")
+endif()
+
 file(STRINGS ${out}/pluginst.inf lines)
 list(GET lines 0 section)
 string(STRIP "${section}" section)
@@ -43,12 +59,12 @@ foreach(expected "type=wdx" "file=kalimo.wdx" "name=Kalimo" "defaultdir=Kalimo" 
 endforeach()
 set(description FALSE)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^description=.+")
+  if(line MATCHES "^description=.*for the 64-bit file manager")
     set(description TRUE)
   endif()
 endforeach()
 if(NOT description)
-  message(FATAL_ERROR "pluginst.inf has no description")
+  message(FATAL_ERROR "pluginst.inf has no description that says it is for the 64-bit file manager")
 endif()
 file(REMOVE_RECURSE ${out})
 message(STATUS "${name}: ${entries}")
