@@ -250,7 +250,9 @@ TEST_F(SettingsReference, NewFileValuesAreTheDefaultWritersOwn) {
       continue;
     }
     EXPECT_EQ(cell.kind, Cell::kValue) << "guide line " << r->line;
-    if (cell.kind == Cell::kValue) EXPECT_EQ(text::ToUtf8(cell.values.at(0)), text::ToUtf8(e.value)) << "guide line " << r->line;
+    if (cell.kind == Cell::kValue) {
+      EXPECT_EQ(text::ToUtf8(cell.values.at(0)), text::ToUtf8(e.value)) << "guide line " << r->line;
+    }
   }
   for (const Row& r : rows)
     for (size_t i = 0; i < r.sections.size(); ++i) {
