@@ -8,7 +8,8 @@
 # tests to skip, and the test command lists them as skipped.
 #   unwritable_folders.sh setup DIR KALIMO.dll
 #   unwritable_folders.sh cleanup DIR
-# KALIMO_UNWRITABLE_WAY=immutable|mount tries only that way.
+# KALIMO_UNWRITABLE_WAY names the ways to try (default "immutable mount";
+# "none" shows what the tests do where neither is permitted).
 set -u
 dir=$2
 folders="$dir/startup $dir/unload"
@@ -58,9 +59,9 @@ case $1 in
     cp "$3" "$dir/startup/KALIMO.dll" && cp "$3" "$dir/unload/KALIMO.dll" || exit 1
     printf '[Age Field (Mode Switch)]\r\nModeResetAfterTCRestart=0\r\nModeResetWhenDirChanged=0\r\n\r\n[Process Directories]\r\nDateJournal=1\r\n\r\n[Everything]\r\nUseEverything=0\r\n' \
       >"$dir/unload/Kalimo.ini" || exit 1
-    way=${KALIMO_UNWRITABLE_WAY:-}
-    if [ "$way" != mount ] && immutable; then echo "unwritable by the immutable flag"; exit 0; fi
-    if [ "$way" != immutable ] && read_only_mount; then echo "unwritable by a read-only mount"; exit 0; fi
+    way=${KALIMO_UNWRITABLE_WAY:-immutable mount}
+    case " $way " in *" immutable "*) immutable && { echo "unwritable by the immutable flag"; exit 0; } ;; esac
+    case " $way " in *" mount "*) read_only_mount && { echo "unwritable by a read-only mount"; exit 0; } ;; esac
     echo "neither the immutable flag nor a read-only mount is permitted here" | tee "$dir/not-possible"
     ;;
   cleanup)
