@@ -36,9 +36,9 @@ struct SystemFacts {
 SystemFacts g_facts;
 
 // The last window owner whose level was read. Its process is kept open, so
-// that while it runs its id cannot pass to another process: a window of that
-// id then needs no new look at the owner's token, which costs a third of a
-// millisecond under Wine, several times per host call.
+// that its id cannot pass to another process: a window of that id is then
+// that process's, and needs no new look at its token (which costs a third of
+// a millisecond under Wine, several times per host call).
 struct KnownOwner {
   std::mutex lock;
   win::Handle process;
@@ -221,11 +221,11 @@ bool WindowOwnerIntegrity(uint64_t window, uint32_t& level) {
   DWORD pid = 0;
   if (!GetWindowThreadProcessId(reinterpret_cast<HWND>(uintptr_t(window)), &pid) || pid == 0) return false;
   std::lock_guard guard(g_owner.lock);
-  if (g_owner.process && g_owner.pid == pid && WaitForSingleObject(g_owner.process.get(), 0) == WAIT_TIMEOUT) {
+  if (g_owner.process && g_owner.pid == pid) {
     level = g_owner.level;
     return true;
   }
-  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!h) return false;
   win::Handle process(h);
   uint32_t read = 0;

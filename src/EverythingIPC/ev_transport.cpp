@@ -20,7 +20,7 @@ uint64_t UsableWindow(const text::Text& windowClass, size_t lookup) {
   std::string why;
   if (TrustServiceWindow(window, why)) return window;
   std::shared_ptr<EvState> state = CurrentState();
-  if (state && state->refusedWindows[lookup].exchange(window) != window && EvLogEnabled())
+  if (EvLogEnabled() && state && state->refusedWindows[lookup].exchange(window) != window)
     EvLog("EvFindService: class=" + ansi::FromText(windowClass) + " hwnd=0x" + Hex16(window) +
           " refused, treated as absent: " + why);
   return 0;
