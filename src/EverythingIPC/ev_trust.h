@@ -4,7 +4,9 @@
 // it every folder the user browses and write the dates it answers onto folders
 // that program could not write itself; so an elevated process accepts a
 // window only when the process that owns it runs at an integrity level not
-// below its own. A process that is not elevated has nothing to guard here.
+// below its own. A process that is not elevated asks no further: the system
+// keeps the messages of a program below it from its windows, so no reply of
+// such a program reaches it.
 #include <cstdint>
 #include <string>
 
