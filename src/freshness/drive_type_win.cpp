@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/long_path.h"
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/drive_type.h"
@@ -27,6 +29,37 @@ struct KnownTypes {
   std::vector<KnownType> roots;
 };
 KnownTypes g_known;
+
+using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// Looked up at run time: systems before Vista do not have it.
+FinalPathFn FinalPathFunction() {
+  static const FinalPathFn fn = [] {
+    HMODULE kernel = GetModuleHandleW(L"kernel32");
+    return kernel ? reinterpret_cast<FinalPathFn>(
+                        reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")))
+                  : nullptr;
+  }();
+  return fn;
+}
+
+// The final path of the folder, "\\?\" form included; empty when it cannot be had.
+text::Text FinalPathOf(text::TextView path) {
+  const FinalPathFn fn = FinalPathFunction();
+  if (!fn) return {};
+  const text::Text open = paths::ExactPath(path);
+  win::FileHandle folder(CreateFileW(wide::W(open), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return {};
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    const DWORD n = fn(folder.get(), buffer.data(), DWORD(buffer.size()), 0);
+    if (n == 0) return {};
+    if (n < buffer.size()) return wide::FromW(buffer.data(), n);
+    buffer.assign(n + 1, L'\0');  // too small: n is the size it needs
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -57,6 +90,11 @@ int DriveTypeOf(text::TextView path) {
   const std::optional<text::Text> root = DriveRootOf(path);
   if (!root) return kDriveFixed;
   return DriveTypeOfRoot(*root);
+}
+
+int DriveTypeWhereFolderIs(text::TextView path) {
+  const text::Text final = FinalPathOf(path);
+  return DriveTypeOf(final.empty() ? path : text::TextView(final));
 }
 
 void ForgetDriveTypes() {
