@@ -81,7 +81,9 @@ bool ReadFolderTimes(const Walk& walk, TextView access, FolderTimes& out) {
 Text ExclusionForm(TextView path) {
   Text form = NormalisedFolderPath(path);
   if (form.find(u'~') == Text::npos) return form;
-  const Text exact = paths::ExactPath(form);
+  // The plain form: the long-path one is not expanded everywhere, and this
+  // spelling serves matching only.
+  const Text exact = paths::LongPath(form);
   std::wstring buffer(MAX_PATH, L'\0');
   for (int tries = 0; tries < 2; ++tries) {
     const DWORD n = GetLongPathNameW(wide::W(exact), buffer.data(), DWORD(buffer.size()));

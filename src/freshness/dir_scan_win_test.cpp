@@ -15,6 +15,7 @@
 #include "KalimoProcs/unix_side_win_test_util.h"
 #include "KalimoProcs/win_test_support.h"
 #include "freshness/date_journal.h"
+#include "freshness/date_update.h"
 #include "freshness/exclude_dirs.h"
 #include "freshness/item_probes.h"
 
@@ -485,6 +486,7 @@ TEST_F(WalkTest, TheServiceNeverDatesAFolderBeforeWhatItHolds) {
     testsupport::RemoveTree(At(L"top"));
   }
   context.useEverything = false;
+  Service::calls = 0;
   Build({{L"top", true, 0}});
   Scan(L"top", 1);
   EXPECT_EQ(Service::calls, 0) << "UseEverything off";

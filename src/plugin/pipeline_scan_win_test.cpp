@@ -92,10 +92,10 @@ TEST_F(FreshnessTest, TheFolderDateMovesToItsNewestContentAndTheColumnShowsIt) {
 // the test lets them in.
 struct FromAnotherThread {
   static inline void (*call)() = nullptr;
-  static bool Run(text::TextView, bool, daystamp::DayStamp&) {
+  static freshness::FolderAgeAnswer Run(text::TextView, bool, daystamp::DayStamp&) {
     std::thread t(call);
     t.join();
-    return false;  // no answer: the walk lists the folder itself
+    return freshness::FolderAgeAnswer::kNoService;  // the walk lists the folder itself
   }
 };
 
