@@ -420,7 +420,7 @@ TEST_F(StandInService, FolderDatesComeFromTheIndexWithOnePanelQuery) {
       // gamma holds nothing, so its own query finds no date.
       {"sound service", L"fault none", 2, "search-flags=4 first=0 max=4096 request-flags=0x44 sort=14"},
       // A panel reply in another order cannot be trusted: each folder asks alone.
-      {"wrong sort code", L"fault wrong-sort", 4, "search-flags=4 first=0 max=1 request-flags=0x40 sort=14"},
+      {"wrong sort code", L"fault wrong-sort", 4, "search-flags=4 first=0 max=1 request-flags=0x44 sort=14"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

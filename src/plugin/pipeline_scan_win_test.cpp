@@ -191,6 +191,26 @@ TEST_F(FreshnessTest, DrivePermissionsDecideWhetherTheFolderIsWalked) {
   EXPECT_EQ(a.text, u"+ " + FolderAge());
 }
 
+// The off switch: with both depths 0 neither an ordinary nor an on-demand
+// request writes a date; the on-demand one says the folder was skipped.
+TEST_F(FreshnessTest, WithBothDepthsZeroNoRequestWritesADate) {
+  StartPlugin("[Process Directories]\r\nDepthLevels=0\r\nOnDemandDepthLevels=0\r\n");
+  Notify(kStateReadNewDir);
+  const std::u16string ownAge = FolderAge();
+  const TreeSnapshot before = SnapshotTree(files.path.wstring());
+  struct Case {
+    int field;
+    std::u16string ordinary, onDemand;
+  } cases[] = {{kFieldAgeUpdateDirs, ownAge, u"skip " + ownAge}, {kFieldUpdateDirsOnly, u"", u"skip "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(AskInBackground(folder, c.field).text, c.ordinary);
+    ManualClock::Advance(600);  // asked again after a pause: on demand
+    EXPECT_EQ(AskInBackground(folder, c.field).text, c.onDemand);
+  }
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(files.path.wstring())), std::set<std::wstring>{});
+}
+
 // "Age" of a folder "a." beside a file "a": the folder's own date, not the
 // file's (the ordinary path form drops the dot and reaches the file).
 TEST_F(FreshnessTest, TheAgeOfAFolderNamedWithATrailingDotIsItsOwn) {
