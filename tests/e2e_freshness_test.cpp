@@ -151,6 +151,26 @@ TEST(FreshnessEndToEnd, TheOffSwitchWritesNoDate) {
   EXPECT_EQ(wintest::ReadFileBytes(install.dir / L"Kalimo-dates.log"), "") << "no write, no journal line";
 }
 
+// "Age" (field 0) shows a date and never writes one, whatever thread asks.
+TEST(FreshnessEndToEnd, TheAgeColumnNeverWritesADate) {
+  Tree tree;
+  e2e::PluginInstall install;
+  hostsim::HostOptions options;
+  options.fields = {kFieldAge};
+  options.reaskOnDemand = true;
+  e2e::LiveHost live(install, options);
+  ASSERT_TRUE(live.loaded);
+  const TreeSnapshot before = SnapshotTree(tree.root);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.root);
+  hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.root);
+  hostsim::SortPanel(live.host, panel, kFieldAge);
+  std::thread background([&] {
+    for (const wchar_t* name : {L"src", L"docs", L"same"}) hostsim::AskCell(live.host, tree.Path(name), kFieldAge, 0);
+  });
+  background.join();
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(tree.root)), std::set<std::wstring>{});
+}
+
 // The host's background thread walks a large tree that needs many dates
 // moved while the main thread unloads the plugin: whatever the walk did
 // before, nothing is written once the unload call has returned.

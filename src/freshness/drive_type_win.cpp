@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "KalimoProcs/handle_win.h"
@@ -9,6 +10,7 @@
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/drive_type.h"
+#include "freshness/scan_rules.h"
 
 namespace freshness {
 namespace {
@@ -16,19 +18,42 @@ namespace {
 std::atomic<DriveTypeFn> g_forTesting{nullptr};
 
 struct KnownType {
-  text::Text root;
+  text::Text key;
   int type = 0;
   uint64_t until = 0;  // tick count up to which the answer is used
 };
 
-// A few roots at a time: a file manager shows two panels.
-constexpr size_t kMaxKnownRoots = 32;
-
+// Drive types remembered for a short while, by root or by folder. A few
+// at a time: a file manager shows two panels.
 struct KnownTypes {
+  static constexpr size_t kMax = 32;
   std::mutex mutex;
-  std::vector<KnownType> roots;
+  std::vector<KnownType> entries;
+
+  std::optional<int> Find(text::TextView key, uint64_t now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const KnownType& k : entries)
+      if (k.key == key && now < k.until) return k.type;
+    return std::nullopt;
+  }
+  void Remember(text::TextView key, int type, uint64_t now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (KnownType& k : entries)
+      if (k.key == key) {
+        k.type = type;
+        k.until = now + kDriveTypeLifetimeMs;
+        return;
+      }
+    if (entries.size() >= kMax) entries.clear();
+    entries.push_back({text::Text(key), type, now + kDriveTypeLifetimeMs});
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    entries.clear();
+  }
 };
-KnownTypes g_known;
+KnownTypes g_roots;
+KnownTypes g_parents;
 
 using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
@@ -66,22 +91,10 @@ text::Text FinalPathOf(text::TextView path) {
 int DriveTypeOfRoot(text::TextView root) {
   if (DriveTypeFn fn = g_forTesting.load()) return fn(root);
   const uint64_t now = timesource::Ticks();
-  {
-    std::lock_guard<std::mutex> lock(g_known.mutex);
-    for (const KnownType& k : g_known.roots)
-      if (k.root == root && now < k.until) return k.type;
-  }
+  if (std::optional<int> known = g_roots.Find(root, now)) return *known;
   const text::Text r(root);
   const int type = int(GetDriveTypeW(wide::W(r)));
-  std::lock_guard<std::mutex> lock(g_known.mutex);
-  for (KnownType& k : g_known.roots)
-    if (k.root == root) {
-      k.type = type;
-      k.until = now + kDriveTypeLifetimeMs;
-      return type;
-    }
-  if (g_known.roots.size() >= kMaxKnownRoots) g_known.roots.clear();
-  g_known.roots.push_back({r, type, now + kDriveTypeLifetimeMs});
+  g_roots.Remember(root, type, now);
   return type;
 }
 
@@ -97,9 +110,25 @@ int DriveTypeWhereFolderIs(text::TextView path) {
   return DriveTypeOf(final.empty() ? path : text::TextView(final));
 }
 
+int DriveTypeWhereParentIs(text::TextView path) {
+  if (DriveTypeFn fn = g_forTesting.load()) return fn(path);
+  const text::Text folder = NormalisedFolderPath(path);
+  const size_t cut = folder.find_last_of(u'\\');
+  // A root, or a path of no known form, has no parent to go by.
+  if (cut == text::Text::npos || cut + 1 == folder.size() || !DriveRootOf(folder)) return DriveTypeWhereFolderIs(path);
+  text::Text parent = folder.substr(0, cut);
+  if (parent.size() == 2 && parent[1] == u':') parent += u'\\';
+  if (parent.size() < DriveRootOf(folder)->size() - 1) return DriveTypeWhereFolderIs(path);  // "\\server\share"
+  const uint64_t now = timesource::Ticks();
+  if (std::optional<int> known = g_parents.Find(parent, now)) return *known;
+  const int type = DriveTypeWhereFolderIs(parent);
+  g_parents.Remember(parent, type, now);
+  return type;
+}
+
 void ForgetDriveTypes() {
-  std::lock_guard<std::mutex> lock(g_known.mutex);
-  g_known.roots.clear();
+  g_roots.Clear();
+  g_parents.Clear();
 }
 
 void SetDriveTypeForTesting(DriveTypeFn fn) { g_forTesting.store(fn); }

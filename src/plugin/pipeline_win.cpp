@@ -49,8 +49,8 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   process.StopFlag.store(false);
   // Judged where the folder really is: a link higher up its path can lead
   // from a fixed drive's letter to a network share. The walk judges each
-  // folder it writes again.
-  if (!limits.drives.AllowsAll() && !limits.drives.Allows(freshness::DriveTypeWhereFolderIs(path)))
+  // folder it writes again, by the folder's own final path.
+  if (!limits.drives.AllowsAll() && !limits.drives.Allows(freshness::DriveTypeWhereParentIs(path)))
     return DriveNotAllowed();
 
   freshness::ScanContext context;
