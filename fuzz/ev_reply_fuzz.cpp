@@ -53,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckItem(reply, 0xFFFFFFFFu);
 
   int64_t fileTime = -1;
-  if (everything::EvSingleDate(reply, fileTime)) {
-    if (count != 1 || size < 36 || fileTime <= 0) Fail("single date from a reply that is not one dated item");
+  if (everything::EvSingleDate(reply, u"C:\\data", fileTime)) {
+    everything::EvItem only;
+    if (count != 1 || fileTime <= 0 || !everything::EvReplyItem(reply, 0, only) || only.value != fileTime ||
+        everything::RemainderUnder(only.name, u"C:\\data\\").empty())
+      Fail("single date from a reply that is not one dated item below the folder");
   } else if (fileTime != 0) {
     Fail("a failed date read left a value");
   }

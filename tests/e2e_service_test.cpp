@@ -441,17 +441,20 @@ TEST_F(StandInService, FolderDatesComeFromTheIndexWithOnePanelQuery) {
     int queries;             // for the three siblings
     const char* traffic;     // in the traffic
     bool gammaDated = false;
+    bool siblingsDated = true;  // alpha and beta
   } cases[] = {
       // One panel over the parent, newest first, answers alpha and beta;
       // gamma holds nothing, so its own query finds no date.
       {"sound service", L"fault none", 2, "search-flags=4 first=0 max=4096 request-flags=0x44 sort=14"},
       // A panel reply in another order cannot be trusted: each folder asks alone.
-      {"wrong sort code", L"fault wrong-sort", 4, "search-flags=4 first=0 max=1 request-flags=0x40 sort=14"},
+      {"wrong sort code", L"fault wrong-sort", 4, "search-flags=4 first=0 max=1 request-flags=0x44 sort=14"},
       // Every name 32,767 units long, each an item below its true one: the
       // panel still answers (and gamma now seems to hold an item of its own date).
       {"names of 32,767 units", L"fault long-names=32767", 1, "search-flags=4 first=0 max=4096", true},
-      // One unit longer: the panel's items are refused, each folder asks alone.
-      {"names of 32,768 units", L"fault long-names=32768", 4, "search-flags=4 first=0 max=1 request-flags=0x40"},
+      // One unit longer: the panel's items are refused, each folder asks
+      // alone, and no single answer can be read either.
+      {"names of 32,768 units", L"fault long-names=32768", 4, "search-flags=4 first=0 max=1 request-flags=0x44",
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,11 +462,11 @@ TEST_F(StandInService, FolderDatesComeFromTheIndexWithOnePanelQuery) {
     ASSERT_TRUE(evstub::StubCommand(*stub, c.command));
     e2e::Traffic traffic(*stub);
     daystamp::DayStamp alpha = 0, beta = 0, gamma = 0;
-    EXPECT_TRUE(everything::EvFolderAge(wintest::U(tree->Path(L"alpha")), true, alpha));
-    EXPECT_TRUE(everything::EvFolderAge(wintest::U(tree->Path(L"beta")), true, beta));
+    EXPECT_EQ(everything::EvFolderAge(wintest::U(tree->Path(L"alpha")), true, alpha), c.siblingsDated);
+    EXPECT_EQ(everything::EvFolderAge(wintest::U(tree->Path(L"beta")), true, beta), c.siblingsDated);
     EXPECT_EQ(everything::EvFolderAge(wintest::U(tree->Path(L"gamma")), true, gamma), c.gammaDated);
-    EXPECT_NEAR(alpha, alphaNewest, 1e-8);
-    EXPECT_NEAR(beta, betaNewest, 1e-8);
+    EXPECT_NEAR(alpha, c.siblingsDated ? alphaNewest : 0.0, 1e-8);
+    EXPECT_NEAR(beta, c.siblingsDated ? betaNewest : 0.0, 1e-8);
     EXPECT_NEAR(gamma, c.gammaDated ? freshness::FileTimeToDayStamp(e2e::kDates[3].fileTime) : 0.0, 1e-8);
     EXPECT_EQ(traffic.Queries(), c.queries) << traffic.Since();
     EXPECT_NE(traffic.Since().find(c.traffic), std::string::npos) << traffic.Since();

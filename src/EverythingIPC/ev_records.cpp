@@ -84,16 +84,12 @@ bool EvReplyItem(std::span<const uint8_t> reply, uint32_t index, EvItem& item) {
   return true;
 }
 
-bool EvSingleDate(std::span<const uint8_t> reply, int64_t& fileTime) {
+bool EvSingleDate(std::span<const uint8_t> reply, text::TextView folder, int64_t& fileTime) {
   fileTime = 0;
-  uint64_t count = 0;
-  if (!ItemTableFits(reply, count) || count != 1 || reply.size() < 36) return false;
-  const uint64_t off = Get32(reply, kReplyHeaderBytes + 4);
-  // Data inside the header or the item table would read counts as a date.
-  if (off < kReplyHeaderBytes + kItemEntryBytes || off > reply.size() - 8) return false;
-  int64_t value = Get64(reply, off);
-  if (value <= 0) return false;
-  fileTime = value;
+  EvItem item;
+  if (ReplyCount(reply) != 1 || !EvReplyItem(reply, 0, item) || item.value <= 0) return false;
+  if (RemainderUnder(item.name, WithTrailingBackslash(folder)).empty()) return false;
+  fileTime = item.value;
   return true;
 }
 
@@ -112,7 +108,7 @@ text::Text ParentForm(text::TextView path) { return WithTrailingBackslash(Direct
 
 text::TextView RemainderUnder(text::TextView full, text::TextView parent) {
   if (full.size() <= parent.size()) return {};
-  if (!SameIgnoringCase(full.substr(0, parent.size()), parent)) return {};
+  if (full.substr(0, parent.size()) != parent) return {};
   return full.substr(parent.size());
 }
 
@@ -144,8 +140,8 @@ bool AgePanelQuery(text::TextView parent, text::TextView excluded, EvQuerySpec& 
 
 bool FolderAgeQuery(text::TextView folder, EvQuerySpec& q) {
   if (HasQuote(folder)) return false;
-  q = EvQuerySpec{u"\"" + WithTrailingBackslash(folder) + u"\"", kSearchMatchPath, kRequestDateModified,
-                  kSortDateModifiedDescending, 1};
+  q = EvQuerySpec{u"\"" + WithTrailingBackslash(folder) + u"\"", kSearchMatchPath,
+                  kRequestFullPath | kRequestDateModified, kSortDateModifiedDescending, 1};
   return true;
 }
 

@@ -9,7 +9,6 @@
 namespace everything {
 namespace {
 
-using testing::BuildDateReply;
 using testing::BuildReply;
 using testing::Put32At;
 using text::Text;
@@ -128,29 +127,36 @@ TEST(ReplyItem, NamesUpTo32767Units) {
   EXPECT_EQ(item.value, 4);
 }
 
-TEST(SingleDate, OneItemWithADateAfterTheTable) {
+// The single query asks for everything below C:\\d\\a with names, so the
+// answer can be checked: the service matches without regard to case.
+TEST(SingleDate, OneReadableItemBelowTheFolderCaseExactly) {
+  const Text folder = u"C:\\d\\a";
+  auto one = [](Text name, int64_t value) { return BuildReply({{name, value, false}}, kSortDateModifiedDescending, 57); };
   struct Case {
     const char* name;
     std::vector<uint8_t> reply;
     bool ok;
     int64_t value;
   } cases[] = {
-      {"one item", BuildDateReply({133000000000000000}, 57), true, 133000000000000000},
-      {"no item (empty folder)", BuildDateReply({}), false, 0},
-      {"two items", BuildDateReply({2, 1}), false, 0},
-      {"date 0 is no date", BuildDateReply({0}), false, 0},
-      {"negative date", BuildDateReply({-5}), false, 0},
-      {"cut short", [] { auto r = BuildDateReply({7}); r.pop_back(); return r; }(), false, 0},
-      {"data offset into the item table", [] { auto r = BuildDateReply({7}); Put32At(r, 24, 20); return r; }(), false, 0},
-      {"data offset into the header", [] { auto r = BuildDateReply({7}); Put32At(r, 24, 4); return r; }(), false, 0},
-      {"data offset past the end", [] { auto r = BuildDateReply({7}); Put32At(r, 24, 0xFFFFFFFF); return r; }(), false, 0},
-      {"last 8 bytes of a longer reply", [] { auto r = BuildDateReply({7}); r.insert(r.begin() + 28, 4, 0);
-                                              Put32At(r, 24, 32); return r; }(), true, 7},
+      {"one item below", one(u"C:\\d\\a\\x\\f.txt", 133000000000000000), true, 133000000000000000},
+      {"no item (empty folder)", BuildReply({}, kSortDateModifiedDescending), false, 0},
+      {"two items", BuildReply({{u"C:\\d\\a\\f", 2}, {u"C:\\d\\a\\g", 1}}, kSortDateModifiedDescending), false, 0},
+      {"date 0 is no date", one(u"C:\\d\\a\\f", 0), false, 0},
+      {"negative date", one(u"C:\\d\\a\\f", -5), false, 0},
+      {"a namesake differing in case", one(u"C:\\d\\A\\f", 7), false, 0},
+      {"a sibling sharing the start of the name", one(u"C:\\d\\ab\\f", 7), false, 0},
+      {"the folder itself", one(u"C:\\d\\a", 7), false, 0},
+      {"somewhere else", one(u"D:\\x\\C:\\d\\a\\f", 7), false, 0},
+      {"cut short", [&] { auto r = one(u"C:\\d\\a\\f", 7); r.pop_back(); return r; }(), false, 0},
+      {"data offset into the item table", [&] { auto r = one(u"C:\\d\\a\\f", 7); Put32At(r, 24, 20); return r; }(),
+       false, 0},
+      {"data offset past the end", [&] { auto r = one(u"C:\\d\\a\\f", 7); Put32At(r, 24, 0xFFFFFFFF); return r; }(),
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t value = -1;
-    EXPECT_EQ(EvSingleDate(c.reply, value), c.ok);
+    EXPECT_EQ(EvSingleDate(c.reply, folder, value), c.ok);
     EXPECT_EQ(value, c.value);
   }
 }
@@ -182,7 +188,9 @@ TEST(PathForms, DirectoryParentAndRemainder) {
     const char16_t* parent;
     const char16_t* rest;
   } rests[] = {
-      {u"C:\\Data\\Sub\\x.txt", u"c:\\data\\", u"Sub\\x.txt"},
+      {u"C:\\Data\\Sub\\x.txt", u"C:\\Data\\", u"Sub\\x.txt"},
+      // A name that differs only in case can be another folder.
+      {u"C:\\Data\\Sub\\x.txt", u"c:\\data\\", u""},
       {u"C:\\Data\\Sub\\x.txt", u"C:\\Dat", u"a\\Sub\\x.txt"},
       {u"C:\\Data\\Sub\\x.txt", u"C:\\Data\\Sub\\x.txt", u""},
       {u"C:\\Data", u"C:\\Data\\", u""},
@@ -236,7 +244,7 @@ TEST(SearchTexts, TextsAndNumbers) {
 
   ASSERT_TRUE(FolderAgeQuery(u"C:\\data\\x", q));
   EXPECT_EQ(q.search, u"\"C:\\data\\x\\\"");
-  EXPECT_EQ((std::array{q.searchFlags, q.requestFlags, q.sort, q.maxResults}), (std::array<uint32_t, 4>{4, 0x40, 14, 1}));
+  EXPECT_EQ((std::array{q.searchFlags, q.requestFlags, q.sort, q.maxResults}), (std::array<uint32_t, 4>{4, 0x44, 14, 1}));
 
   // A quote would end the phrase and make the rest of the path query syntax.
   EXPECT_FALSE(FolderSizeQuery(u"C:\\a\" | \"D:\\", q));

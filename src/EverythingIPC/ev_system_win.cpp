@@ -181,17 +181,32 @@ bool SendWithTimeout(uint64_t window, uint32_t message, uint64_t wParam, int64_t
   return true;
 }
 
+win::FileHandle OpenForName(const wchar_t* name) {
+  return win::FileHandle(CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool SameItem(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 text::Text FinalPath(text::TextView openName) {
   const FinalPathFn fn = g_facts.finalPath.load();
   if (!fn) return {};
   const text::Text name(openName);
-  HANDLE h = CreateFileW(wide::W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  win::FileHandle file(h);
+  win::FileHandle file = OpenForName(wide::W(name));
+  if (!file) return {};
   wchar_t buffer[kFinalPathUnits] = {};
   const DWORD n = fn(file.get(), buffer, kFinalPathUnits - 1, 0);
   if (n == 0 || n >= kFinalPathUnits) return {};
+  // A final path must name the item it came from. Some systems drop a
+  // trailing dot or blank from a name in it ("a " comes back as "a"), which
+  // names a namesake or nothing: such a path is no canonical form.
+  win::FileHandle check = OpenForName(buffer);
+  if (!check || !SameItem(file.get(), check.get())) return {};
   return wide::FromW(buffer);
 }
 

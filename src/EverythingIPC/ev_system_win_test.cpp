@@ -45,6 +45,15 @@ TEST_F(SystemTest, CanonicalPathIsTheNameOnDisk) {
 
   const text::Text missing = U(dir / L"missing/x");
   EXPECT_EQ(EvCanonicalPath(missing), EvCacheKey(missing));
+
+  // Names that the ordinary form loses their last dot or blank in are opened
+  // as they are, not as their namesake.
+  ASSERT_TRUE(wintest::MakeDir(dir / L"a"));
+  for (const wchar_t* name : {L"a ", L"a."}) {
+    SCOPED_TRACE(text::ToUtf8(U(name)));
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + (dir / name)).c_str(), nullptr));
+    EXPECT_TRUE(text::EndsWith(EvCanonicalPath(U(dir / name)), U(std::wstring(L"\\") + name)));
+  }
 }
 
 TEST_F(SystemTest, FileTimesOutsideTheSystemsRangeGiveNoDate) {
