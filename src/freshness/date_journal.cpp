@@ -1,5 +1,9 @@
 #include "freshness/date_journal.h"
 
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+
 #include "KalimoProcs/calendar.h"
 
 namespace freshness {
@@ -228,6 +232,13 @@ std::optional<int64_t> ParseFileTime(std::string_view s) {
   return ticks;
 }
 
+text::Text OlderJournalPath(text::TextView journalPath) {
+  constexpr text::TextView kLog = u".log";
+  const bool log = journalPath.size() > kLog.size() && text::EqualsAsciiNoCase(journalPath.substr(journalPath.size() - kLog.size()), kLog);
+  if (!log) return text::Text(journalPath) + u".old";
+  return text::Text(journalPath.substr(0, journalPath.size() - kLog.size())) + u".old" + text::Text(journalPath.substr(journalPath.size() - kLog.size()));
+}
+
 std::string FormatJournalLine(const JournalEntry& e, int64_t writtenAt) {
   const int64_t times[] = {writtenAt, e.creationBefore, e.lastWriteBefore, e.creationAfter, e.lastWriteAfter};
   for (int64_t t : times)
@@ -239,6 +250,7 @@ std::string FormatJournalLine(const JournalEntry& e, int64_t writtenAt) {
     line += '\t';
     line += FormatFileTime(times[i]);
   }
+  if (e.restored) line += "\trestored";
   line += "\r\n";
   return line;
 }
@@ -247,7 +259,9 @@ std::optional<JournalEntry> ParseJournalLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty() || line[0] == '#') return std::nullopt;
   const std::vector<std::string_view> f = SplitTabs(line);
-  if (f.size() != 6 || !ParseFileTime(f[0])) return std::nullopt;
+  if (f.size() != 6 && !(f.size() == 7 && f[6] == "restored")) return std::nullopt;
+  const std::optional<int64_t> writtenAt = ParseFileTime(f[0]);
+  if (!writtenAt) return std::nullopt;
   std::optional<text::Text> folder = DecodeFolder(f[1]);
   if (!folder || folder->empty()) return std::nullopt;
   JournalEntry e;
@@ -258,6 +272,8 @@ std::optional<JournalEntry> ParseJournalLine(std::string_view line) {
     if (!t) return std::nullopt;
     *times[i] = *t;
   }
+  e.restored = f.size() == 7;
+  e.writtenAt = *writtenAt;
   return e;
 }
 
@@ -273,28 +289,66 @@ std::vector<JournalEntry> ParseJournal(std::string_view bytes) {
   return entries;
 }
 
-std::string TrimJournal(std::string_view bytes, size_t maxBytes) {
-  const size_t keep = maxBytes / 2 > kJournalHeader.size() ? maxBytes / 2 - kJournalHeader.size() : 0;
-  // The first line start from which the rest fits.
-  size_t from = bytes.size();
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (bytes.size() - pos <= keep) {
-      from = pos;
-      break;
+std::vector<JournalEntry> MergeJournal(const std::vector<JournalEntry>& lines) {
+  struct Run {
+    JournalEntry merged;
+    const JournalEntry* last = nullptr;
+    bool wroteCreation = false;
+    size_t order = 0;  // index of its last line
+  };
+  std::vector<Run> runs;
+  std::unordered_map<text::Text, size_t> byFolder;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const JournalEntry& line = lines[i];
+    const auto [it, first] = byFolder.try_emplace(line.folder, runs.size());
+    if (first) runs.emplace_back();
+    Run& run = runs[it->second];
+    const JournalEntry* last = run.last;
+    const bool repeated = last && last->creationBefore == line.creationBefore &&
+                          last->lastWriteBefore == line.lastWriteBefore && last->creationAfter == line.creationAfter &&
+                          last->lastWriteAfter == line.lastWriteAfter && last->restored == line.restored;
+    if (repeated) continue;
+    if (!last || line.lastWriteBefore != run.merged.lastWriteAfter) {
+      run.merged = line;
+      run.wroteCreation = false;
+    } else {
+      run.merged.creationAfter = line.creationAfter;
+      run.merged.lastWriteAfter = line.lastWriteAfter;
+      run.merged.restored = line.restored;
+      run.merged.writtenAt = line.writtenAt;
     }
-    size_t nl = bytes.find('\n', pos);
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
+    run.wroteCreation = run.wroteCreation || WroteCreation(line);
+    run.last = &line;
+    run.order = i;
   }
-  std::string out(kJournalHeader);
-  std::string_view rest = bytes.substr(from);
-  if (rest.substr(0, 1) == "#") {
-    // Only reached when nothing but the header fits: drop it, it is written above.
-    size_t nl = rest.find('\n');
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.order < b.order; });
+  std::vector<JournalEntry> out;
+  out.reserve(runs.size());
+  for (Run& run : runs) {
+    if (!run.wroteCreation) run.merged.creationAfter = run.merged.creationBefore;
+    out.push_back(std::move(run.merged));
   }
-  out += rest;
+  return out;
+}
+
+std::string CompactJournal(std::string_view older, std::string_view current, const JournalLimits& limits) {
+  std::vector<JournalEntry> lines = ParseJournal(older);
+  std::vector<JournalEntry> newer = ParseJournal(current);
+  lines.insert(lines.end(), std::make_move_iterator(newer.begin()), std::make_move_iterator(newer.end()));
+  const std::vector<JournalEntry> folders = MergeJournal(lines);
+  // Newest first, while they fit; then written oldest first.
+  std::vector<std::string> kept;
+  size_t bytes = kJournalHeader.size();
+  for (auto it = folders.rbegin(); it != folders.rend() && kept.size() < limits.keepFolders; ++it) {
+    std::string line = FormatJournalLine(*it, it->writtenAt);
+    if (bytes + line.size() > limits.olderMaxBytes) break;
+    bytes += line.size();
+    kept.push_back(std::move(line));
+  }
+  std::string out;
+  out.reserve(bytes);
+  out += kJournalHeader;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) out += *it;
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "KalimoProcs/day_stamp.h"
 #include "KalimoProcs/text.h"
+#include "freshness/date_journal.h"
 #include "freshness/exclude_dirs.h"
 
 namespace freshness {
@@ -46,12 +47,17 @@ struct ScanContext {
   bool useEverything = false;                   // UseEverything
   FolderAgeFn folderAge = nullptr;              // null: the service never answers
   DateWriteGate* writeGate = nullptr;           // null: writes always allowed
-  text::Text journalPath;                       // Kalimo-dates.log when DateJournal is on; empty: off
+  text::Text journalPath;                       // Kalimo-dates.log unless DateJournal=0; empty: off
+  JournalLimits journalLimits;
   // For tests: called after a folder's listing is closed and before its
   // subfolders are walked, to act at a known point of a walk (a folder
   // vanishing, a stop, an unload).
   void (*afterListing)(void* arg, text::TextView folder) = nullptr;
   void* afterListingArg = nullptr;
+  // For tests: called with the write gate held and the folder open for its
+  // date write, once the journal has the line and before the date is set.
+  void (*beforeDateWrite)(void* arg, text::TextView folder) = nullptr;
+  void* beforeDateWriteArg = nullptr;
 };
 
 // Walks the folder within depth and budget and brings its date in line with

@@ -31,7 +31,8 @@ bool TimeToWrite(daystamp::DayStamp stamp, FILETIME& ft, const FILETIME*& p) {
 }  // namespace
 
 bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
-                   daystamp::DayStamp lastAccess, DirTimesWritten* written, const daystamp::DayStamp* unchangedSince) {
+                   daystamp::DayStamp lastAccess, DirTimesWritten* written, const daystamp::DayStamp* unchangedSince,
+                   BeforeSetFn beforeSet, void* beforeSetArg) {
   FILETIME c, a, w;
   const FILETIME *pc, *pa, *pw;
   if (!TimeToWrite(creation, c, pc) || !TimeToWrite(lastWrite, w, pw) || !TimeToWrite(lastAccess, a, pa)) return false;
@@ -48,14 +49,16 @@ bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, dayst
   if (!GetFileTime(h, &c0, &a0, &w0)) return false;
   constexpr double kMillisecond = 1.0 / 86400000.0;
   if (unchangedSince && std::fabs(FileTimeToDayStamp(Ticks(w0)) - *unchangedSince) > kMillisecond) return false;
+  const DirTimesWritten planned{Ticks(c0), Ticks(w0), Ticks(pc ? *pc : c0), Ticks(pw ? *pw : w0)};
+  if (beforeSet && !beforeSet(beforeSetArg, planned)) return false;
   // Times not asked for are passed as null, so the system keeps them exactly.
-  if (!SetFileTime(h, pc, pa, pw)) return false;
-  if (written) {
+  const bool set = SetFileTime(h, pc, pa, pw);
+  if (written && (set || beforeSet)) {
     FILETIME c1 = c0, a1 = a0, w1 = w0;
     GetFileTime(h, &c1, &a1, &w1);
     *written = {Ticks(c0), Ticks(w0), Ticks(c1), Ticks(w1)};
   }
-  return true;
+  return set;
 }
 
 bool SetDirTimes(text::TextView path, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
