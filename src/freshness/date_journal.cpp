@@ -36,10 +36,16 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-void AppendDigits(std::string& out, int64_t value, int width) {
-  std::string digits = std::to_string(value);
-  if (int(digits.size()) < width) out.append(size_t(width) - digits.size(), '0');
-  out += digits;
+// Writes `value` right-aligned in `width` digits ending before `end`;
+// returns where it begins (earlier than end - width for a longer value).
+char* PutDigits(char* end, int64_t value, int width) {
+  char* p = end;
+  do {
+    *--p = char('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (end - p < width) *--p = '0';
+  return p;
 }
 
 // Reads exactly `width` decimal digits at `pos`.
@@ -127,6 +133,7 @@ bool ReadHex(std::string_view s, size_t pos, size_t width, unsigned& value) {
 // Strict UTF-8 with the escapes above; anything the writer cannot produce is refused.
 std::optional<text::Text> DecodeFolder(std::string_view s) {
   text::Text out;
+  out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -169,13 +176,14 @@ std::optional<text::Text> DecodeFolder(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
+// Up to `max` tab-separated fields; the count, or max + 1 when there are more.
+size_t SplitTabs(std::string_view line, std::string_view* fields, size_t max) {
+  size_t n = 0, start = 0;
   while (true) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
+    if (n == max) return max + 1;
+    const size_t tab = line.find('\t', start);
+    fields[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+    if (tab == std::string_view::npos) return n;
     start = tab + 1;
   }
 }
@@ -189,22 +197,25 @@ std::string FormatFileTime(int64_t ticks) {
   int month, day;
   CivilFromDays(seconds / kSecondsPerDay - kDays1601To1970, year, month, day);
   const int64_t secondOfDay = seconds % kSecondsPerDay;
-  std::string out;
-  AppendDigits(out, year, 4);
-  out += '-';
-  AppendDigits(out, month, 2);
-  out += '-';
-  AppendDigits(out, day, 2);
-  out += 'T';
-  AppendDigits(out, secondOfDay / 3600, 2);
-  out += ':';
-  AppendDigits(out, secondOfDay / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, secondOfDay % 60, 2);
-  out += '.';
-  AppendDigits(out, ticks % kTicksPerSecond, 7);
-  out += 'Z';
-  return out;
+  // Filled from the end: "-MM-DDThh:mm:ss.fffffffZ" is 24 characters after
+  // the year, which has 4 or 5 digits.
+  char buf[32];
+  char* end = buf + sizeof buf;
+  *--end = 'Z';
+  end = PutDigits(end, ticks % kTicksPerSecond, 7);
+  *--end = '.';
+  end = PutDigits(end, secondOfDay % 60, 2);
+  *--end = ':';
+  end = PutDigits(end, secondOfDay / 60 % 60, 2);
+  *--end = ':';
+  end = PutDigits(end, secondOfDay / 3600, 2);
+  *--end = 'T';
+  end = PutDigits(end, day, 2);
+  *--end = '-';
+  end = PutDigits(end, month, 2);
+  *--end = '-';
+  end = PutDigits(end, year, 4);
+  return std::string(end, buf + sizeof buf);
 }
 
 std::optional<int64_t> ParseFileTime(std::string_view s) {
@@ -258,8 +269,9 @@ std::string FormatJournalLine(const JournalEntry& e, int64_t writtenAt) {
 std::optional<JournalEntry> ParseJournalLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty() || line[0] == '#') return std::nullopt;
-  const std::vector<std::string_view> f = SplitTabs(line);
-  if (f.size() != 6 && !(f.size() == 7 && f[6] == "restored")) return std::nullopt;
+  std::string_view f[7];
+  const size_t fields = SplitTabs(line, f, 7);
+  if (fields != 6 && !(fields == 7 && f[6] == "restored")) return std::nullopt;
   const std::optional<int64_t> writtenAt = ParseFileTime(f[0]);
   if (!writtenAt) return std::nullopt;
   std::optional<text::Text> folder = DecodeFolder(f[1]);
@@ -272,7 +284,7 @@ std::optional<JournalEntry> ParseJournalLine(std::string_view line) {
     if (!t) return std::nullopt;
     *times[i] = *t;
   }
-  e.restored = f.size() == 7;
+  e.restored = fields == 7;
   e.writtenAt = *writtenAt;
   return e;
 }
@@ -339,7 +351,7 @@ std::string CompactJournal(std::string_view older, std::string_view current, con
   // Newest first, while they fit; then written oldest first.
   std::vector<std::string> kept;
   size_t bytes = kJournalHeader.size();
-  for (auto it = folders.rbegin(); it != folders.rend() && kept.size() < limits.keepFolders; ++it) {
+  for (auto it = folders.rbegin(); it != folders.rend() && kept.size() <= limits.otherFolders; ++it) {
     std::string line = FormatJournalLine(*it, it->writtenAt);
     if (bytes + line.size() > limits.olderMaxBytes) break;
     bytes += line.size();

@@ -43,9 +43,9 @@ inline constexpr std::string_view kJournalHeader =
 struct JournalLimits {
   // The current file is merged into the older one once it is this long.
   size_t rotateBytes = size_t(4) << 20;
-  // The older file keeps this many folders, those written last: an entry is
-  // dropped only after at least this many other folders were written.
-  size_t keepFolders = 50000;
+  // The older file keeps a folder's entry until more than this many other
+  // folders were written after it: it holds the newest otherFolders + 1.
+  size_t otherFolders = 50000;
   // ... and stays within this many bytes, should its folders' paths be long
   // (50,000 lines of paths up to about 500 bytes fit).
   size_t olderMaxBytes = size_t(32) << 20;
