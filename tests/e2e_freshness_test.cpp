@@ -1,6 +1,6 @@
 // The freshness columns through the built KALIMO.dll and the host
 // imitation: a folder's date moves to its newest content while the panel
-// shows "calculating" and then the outcome; the journal puts it back; the
+// shows "calculating" and then the outcome; kalimo-restore puts it back; the
 // host sorting by the column never walks; an unload in the middle of a walk
 // leaves nothing written after it returned.
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
-#include "restore_dates.h"
 #include "support/e2e_support.h"
 
 namespace {
@@ -54,7 +53,7 @@ std::wstring AgeOf(hostsim::Host& host, const std::wstring& path) {
 
 TEST(FreshnessEndToEnd, TheFolderDateMovesWhileThePanelShowsCalculatingThenTheOutcome) {
   Tree tree;
-  e2e::PluginInstall install(e2e::DefaultIniWith({{u"Process Directories", u"DateJournal", u"1"}}).c_str());
+  e2e::PluginInstall install;  // the journal is kept without a word in the settings
   hostsim::HostOptions options;
   options.fields = {kFieldAgeUpdateDirs};
   e2e::LiveHost live(install, options);
@@ -85,21 +84,30 @@ TEST(FreshnessEndToEnd, TheFolderDateMovesWhileThePanelShowsCalculatingThenTheOu
   }
   EXPECT_NE(e2e::FindCell(panel, L"src", kFieldAgeUpdateDirs)->text, L"+ " + ownAge);
 
-  // The journal puts the dates back; a folder changed since is left alone.
+  // kalimo-restore, beside the plugin as the archive puts it, puts the dates
+  // back from the journal; a folder changed since is left alone.
   tree.SetHours(L"docs", 5);
   const TreeSnapshot changedByUser = SnapshotTree(tree.root);
   live.Unload();
-  std::vector<hostsim::RestoredFolder> restored = hostsim::RestoreDates(install.dir / L"Kalimo-dates.log");
-  ASSERT_EQ(restored.size(), 2u);
-  // The panel's rows were walked in name order, so src's line is the newest.
-  EXPECT_EQ(restored[0].folder, tree.Path(L"src"));
-  EXPECT_EQ(restored[0].outcome, hostsim::RestoredFolder::kRestored);
-  EXPECT_EQ(restored[1].folder, tree.Path(L"docs"));
-  EXPECT_EQ(restored[1].outcome, hostsim::RestoredFolder::kChangedSince);
+  const std::wstring restore = install.dir / L"kalimo-restore.exe";
+  ASSERT_TRUE(CopyFileW(e2e::BuiltProgram("KALIMO_RESTORE", "kalimo-restore.exe").c_str(), restore.c_str(), FALSE));
+  DWORD code = 0;
+  std::string out = e2e::RunProgram(restore, L"", &code);
+  EXPECT_EQ(code, 0u) << out;
+  // The panel's rows were walked in name order, so src's entry is the newest.
+  const std::string src = hostsim::ToUtf8(tree.Path(L"src")), docs = hostsim::ToUtf8(tree.Path(L"docs"));
+  EXPECT_EQ(out.find("restored       " + src + "  (last write "), 0u) << out;
+  EXPECT_NE(out.find("\nleft alone     " + docs + ": changed since the plugin wrote it\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 restored, 1 left alone, 0 could not be written."), std::string::npos) << out;
   const TreeSnapshot back = SnapshotTree(tree.root);
   EXPECT_EQ(ChangedItems(changedByUser, back), std::set<std::wstring>{L"src"});
   EXPECT_EQ(back.at(L"src").lastWrite, before.at(L"src").lastWrite);
   EXPECT_EQ(back.at(L"src").creation, before.at(L"src").creation);
+
+  out = e2e::RunProgram(restore, L"", &code);
+  EXPECT_EQ(code, 0u) << out;
+  EXPECT_NE(out.find("left alone     " + src + ": already restored"), std::string::npos) << out;
+  EXPECT_EQ(ChangedItems(back, SnapshotTree(tree.root)), std::set<std::wstring>{}) << "a second run restores nothing";
 }
 
 TEST(FreshnessEndToEnd, SortingByTheColumnOnTheMainThreadNeverWalks) {
