@@ -32,8 +32,9 @@ using FolderAgeFn = bool (*)(text::TextView path, bool notReparse, daystamp::Day
 struct DateWriteGate {
   std::mutex mutex;
   bool closed = false;
-  // Set once a close has begun, before it waits for a write under way, so
-  // that a test can hold a write until the unload is waiting for it.
+  // Set once a close has begun, before it waits for a write under way: a
+  // write that has not yet begun is then refused, so the unload waits for
+  // at most the one under way.
   std::atomic<bool> closing{false};
 };
 void OpenDateWrites(DateWriteGate& gate);

@@ -154,7 +154,7 @@ WriteResult WriteDates(const Walk& walk, TextView host, TextView access, DayStam
   std::unique_lock<std::mutex> lock;
   if (DateWriteGate* gate = walk.context.writeGate) {
     lock = std::unique_lock<std::mutex>(gate->mutex);
-    if (gate->closed) return WriteResult::kRefused;
+    if (gate->closed || gate->closing) return WriteResult::kRefused;
   }
   WriteAhead ahead{walk, host, false, {}};
   DirTimesWritten times;

@@ -176,6 +176,12 @@ struct HeldWrite {
   static inline std::atomic<int> writes{0};
   static inline bool unloadReturnedWhileHeld = false;
 
+  static void Reset() {
+    held = false;
+    unloadReturned = false;
+    writes = 0;
+    unloadReturnedWhileHeld = false;
+  }
   static void AtTheWrite(void*, text::TextView) {
     if (writes++ > 0) return;
     {
@@ -196,6 +202,7 @@ struct HeldWrite {
 };
 
 TEST_F(FreshnessTest, AnUnloadDuringADateWriteWaitsForItAndNothingIsWrittenAfter) {
+  HeldWrite::Reset();
   // top holds five folders with a new file each; a walk two deep moves all six.
   ASSERT_TRUE(wintest::MakeDir(files / L"top"));
   for (int i = 0; i < 5; ++i) {
