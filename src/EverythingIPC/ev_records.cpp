@@ -1,7 +1,7 @@
 #include "EverythingIPC/ev_records.h"
 
-#include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/long_path.h"
+#include "KalimoProcs/ordinal_case.h"
 
 namespace everything {
 namespace {
@@ -73,6 +73,7 @@ bool EvReplyItem(std::span<const uint8_t> reply, uint32_t index, EvItem& item) {
   const uint64_t off = Get32(reply, entry + 4);
   if (off < kReplyHeaderBytes + kItemEntryBytes * count || off + 14 > length) return false;
   const uint64_t n = Get32(reply, off);
+  if (n > kMaxItemNameUnits) return false;
   const uint64_t valueAt = off + 4 + 2 * (n + 1);
   if (valueAt + 8 > length) return false;
   item.name.resize(size_t(n));
@@ -115,7 +116,7 @@ text::TextView RemainderUnder(text::TextView full, text::TextView parent) {
   return full.substr(parent.size());
 }
 
-bool SameIgnoringCase(text::TextView a, text::TextView b) { return localetext::Compare(a, b, true) == 0; }
+bool SameIgnoringCase(text::TextView a, text::TextView b) { return ordinalcase::Equal(a, b); }
 
 bool FolderSizeQuery(text::TextView folder, EvQuerySpec& q) {
   if (HasQuote(folder)) return false;

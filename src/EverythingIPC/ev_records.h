@@ -32,6 +32,10 @@ inline constexpr uint32_t kSortDateModifiedDescending = 14;
 // Item flag bit of a folder.
 inline constexpr uint32_t kItemFolder = 1;
 
+// No path the system can name is longer: an item whose name is, is refused
+// before its text is read.
+inline constexpr uint32_t kMaxItemNameUnits = 32767;
+
 inline constexpr uint32_t kFolderSizeMaxResults = 16;
 inline constexpr uint32_t kPanelMaxResults = 4096;
 
@@ -63,8 +67,9 @@ struct EvItem {
 };
 
 // Item `index` of a reply made with request flags 0x14 or 0x44. False (and an
-// empty item) when the item table or the item's data would leave the reply or
-// its data offset points into the header or the item table.
+// empty item) when the item table or the item's data would leave the reply,
+// its data offset points into the header or the item table, or its name is
+// longer than kMaxItemNameUnits.
 bool EvReplyItem(std::span<const uint8_t> reply, uint32_t index, EvItem& item);
 
 // The date of the only item of a reply made with request flags 0x40. False
@@ -78,8 +83,10 @@ text::TextView DirectoryPart(text::TextView path);            // before the last
 text::Text WithTrailingBackslash(text::TextView path);        // unchanged when empty
 text::Text ParentForm(text::TextView path);                   // directory part with trailing "\"
 // The rest of `full` after `parent` when `full` is longer and starts with it,
-// ignoring case as the user's locale does; empty otherwise.
+// ignoring case; empty otherwise.
 text::TextView RemainderUnder(text::TextView full, text::TextView parent);
+// Names compared as the file system compares them: ignoring letter case and
+// nothing else (no locale rule: "ß" is not "ss", a soft hyphen counts).
 bool SameIgnoringCase(text::TextView a, text::TextView b);
 
 // Search texts with their numbers. Each is false when a path holds a double

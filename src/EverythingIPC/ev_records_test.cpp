@@ -113,6 +113,21 @@ TEST(ReplyItem, HostileLengthsAndOffsets) {
   }
 }
 
+// No path the system can name is longer than 32,767 units: a longer name is
+// refused whole, before its text is read, and the items beside it still count.
+TEST(ReplyItem, NamesUpTo32767Units) {
+  const Text limit = u"C:\\" + Text(kMaxItemNameUnits - 3, u'n');
+  const std::vector<uint8_t> r = BuildReply({{u"C:\\a", 1}, {limit, 2}, {limit + u"n", 3}, {u"C:\\c", 4}}, 14);
+  EvItem item;
+  ASSERT_TRUE(EvReplyItem(r, 1, item));
+  EXPECT_EQ(item.name.size(), 32767u);
+  EXPECT_FALSE(EvReplyItem(r, 2, item));
+  EXPECT_TRUE(item.name.empty());
+  EXPECT_TRUE(EvReplyItem(r, 0, item));
+  EXPECT_TRUE(EvReplyItem(r, 3, item));
+  EXPECT_EQ(item.value, 4);
+}
+
 TEST(SingleDate, OneItemWithADateAfterTheTable) {
   struct Case {
     const char* name;
@@ -176,6 +191,30 @@ TEST(PathForms, DirectoryParentAndRemainder) {
   for (const Rest& c : rests) {
     SCOPED_TRACE(text::ToUtf8(Text(c.full) + u" under " + c.parent));
     EXPECT_EQ(RemainderUnder(c.full, c.parent), text::TextView(c.rest));
+  }
+}
+
+// Names compare as the file system compares them: letter case aside, unit
+// by unit. What only the user's locale calls equal is another name.
+TEST(PathForms, NamesIgnoreCaseAndNothingElse) {
+  struct Case {
+    const char16_t* a;
+    const char16_t* b;
+    bool same;
+  } cases[] = {
+      {u"C:\\Data\\x", u"c:\\DATA\\X", true},
+      {u"C:\\\u00C9t\u00E9", u"C:\\\u00E9T\u00C9", true},
+      {u"C:\\\u0416", u"C:\\\u0436", true},
+      {u"C:\\x", u"C:\\x\u00AD", false},  // a soft hyphen is a character
+      {u"C:\\stra\u00DFe", u"C:\\strasse", false},
+      {u"C:\\STRASSE", u"C:\\stra\u00DFe", false},
+      {u"C:\\x", u"C:\\x ", false},
+      {u"", u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(Text(c.a) + u" / " + c.b));
+    EXPECT_EQ(SameIgnoringCase(c.a, c.b), c.same);
+    EXPECT_EQ(SameIgnoringCase(c.b, c.a), c.same);
   }
 }
 

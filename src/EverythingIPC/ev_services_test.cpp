@@ -201,6 +201,61 @@ TEST_F(FolderSizeTest, DirectQueryTakesTheFolderWhoseFullNameMatches) {
   }
 }
 
+// The direct query's reply may list other folders of the same name. Only one
+// that is the asked folder to the file system counts: spelt exactly as asked,
+// else the same but for letter case; never one that only the user's locale
+// calls equal.
+TEST_F(FolderSizeTest, DirectQueryMatchesAsTheFileSystemDoes) {
+  struct Case {
+    const char* name;
+    const char16_t* asked;
+    std::vector<testing::ReplyItemSpec> reply;
+    int64_t size;  // -1: not found
+  } cases[] = {
+      {"soft hyphen twin first", u"C:\\d\\x", {{u"C:\\d\\x\u00AD", 1}, {u"C:\\d\\x", 2}}, 2},
+      {"sharp s for ss", u"C:\\d\\strasse", {{u"C:\\d\\stra\u00DFe", 1}, {u"C:\\d\\strasse", 2}}, 2},
+      {"only a locale twin", u"C:\\d\\x", {{u"C:\\d\\x\u00AD", 1}}, -1},
+      {"case twin first: the exact name wins", u"C:\\d\\x", {{u"C:\\d\\X", 1}, {u"C:\\d\\x", 2}}, 2},
+      {"the service's letter case differs", u"C:\\d\\x", {{u"C:\\D\\X", 3}}, 3},
+      {"the exact name has no size", u"C:\\d\\x", {{u"C:\\d\\X", 1}, {u"C:\\d\\x", -1}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    direct = c.reply;
+    int64_t size = 0;
+    EXPECT_EQ(EvFolderSize(c.asked, size), c.size >= 0);
+    EXPECT_EQ(size, c.size >= 0 ? c.size : 0);
+  }
+}
+
+// A reply taken just as the budget runs out: none of its items is read, so
+// that reading a long reply never stretches the caller's time.
+TEST_F(FolderSizeTest, NoItemIsReadOnceTheBudgetIsGone) {
+  std::shared_ptr<EvState> state = CurrentState();
+  direct = panel = {{u"C:\\d\\x", 7}};
+  Fake().handOverMs = 300;
+  EXPECT_EQ(Fake().queries.size(), 0u);
+  std::lock_guard lock(state->busyLock);
+  int64_t size = 0;
+  EvDeadline() = Now() + 300;
+  EXPECT_FALSE(EvQueryFolderSize(*state, u"C:\\d\\x", false, size));
+  EXPECT_EQ(size, 0);
+  EvDeadline() = Now() + 300;
+  EvSizePanel(*state, u"C:\\d\\", u"", Generation());
+  EXPECT_FALSE(EvCachedFolderSize(u"C:\\d\\x", size));
+  Fake().answer = [](const EvQuerySpec&) {
+    return BuildReply({{u"C:\\d\\x\\f", FileTimeOfDay(10), false}}, kSortDateModifiedDescending);
+  };
+  EvDeadline() = Now() + 300;
+  EvAgePanel(*state, u"C:\\d\\", Generation());
+  daystamp::DayStamp date = 0;
+  EXPECT_FALSE(DateLookup(state->tables, u"C:\\d\\x", LookupClock(), date));
+  EXPECT_EQ(Fake().queries.size(), 3u);
+  EvDeadline() = 0;
+}
+
 TEST_F(FolderSizeTest, SiblingsUnderTheHostsFormOnlyWhenItsParentIsTheSameFolder) {
   // C:\link is a junction to D:\real; C:\j is a junction to D:\real\x itself.
   Fake().finalPaths = {{u"C:\\link\\x", u"\\\\?\\D:\\real\\x"},
