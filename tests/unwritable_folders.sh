@@ -12,7 +12,7 @@
 # "none" shows what the tests do where neither is permitted).
 set -u
 dir=$2
-folders="$dir/startup $dir/unload"
+folders="$dir/startup $dir/unload $dir/nojournal"
 
 release() {
   [ -d "$dir" ] || return 0
@@ -56,9 +56,11 @@ case $1 in
   setup)
     release
     mkdir -p $folders || exit 1
-    cp "$3" "$dir/startup/KALIMO.dll" && cp "$3" "$dir/unload/KALIMO.dll" || exit 1
-    printf '[Age Field (Mode Switch)]\r\nModeResetAfterTCRestart=0\r\nModeResetWhenDirChanged=0\r\n\r\n[Process Directories]\r\nDateJournal=1\r\n\r\n[Everything]\r\nUseEverything=0\r\n' \
+    for f in $folders; do cp "$3" "$f/KALIMO.dll" || exit 1; done
+    printf '[Age Field (Mode Switch)]\r\nModeResetAfterTCRestart=0\r\nModeResetWhenDirChanged=0\r\n\r\n[Everything]\r\nUseEverything=0\r\n' \
       >"$dir/unload/Kalimo.ini" || exit 1
+    printf '[Process Directories]\r\nDateJournal=0\r\n\r\n[Everything]\r\nUseEverything=0\r\n' \
+      >"$dir/nojournal/Kalimo.ini" || exit 1
     way=${KALIMO_UNWRITABLE_WAY:-immutable mount}
     case " $way " in *" immutable "*) immutable && { echo "unwritable by the immutable flag"; exit 0; } ;; esac
     case " $way " in *" mount "*) read_only_mount && { echo "unwritable by a read-only mount"; exit 0; } ;; esac
