@@ -9,6 +9,7 @@
 #include "EverythingIPC/ev_services.h"
 #include "EverythingIPC/ev_transport.h"
 #include "KalimoProcs/ansi_codepage.h"
+#include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 
 namespace everything {
@@ -111,6 +112,7 @@ bool EvFolderAge(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date
     }
 
     const text::Text canonical = EvCanonicalPath(path);
+    stepmarks::Mark("service: final path of the folder");
     if (!EvAcquireBusyLock(*state)) return false;
     std::unique_lock busy(state->busyLock, std::adopt_lock);
     auto answer = [&] {
@@ -119,7 +121,9 @@ bool EvFolderAge(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date
       return true;
     };
     if (LookupDate(*state, canonical, found)) return answer();
-    if (!EverythingReady()) return false;
+    const bool ready = EverythingReady();
+    stepmarks::Mark("service: readiness (window lookup)");
+    if (!ready) return false;
     EvAgePanel(*state, ParentForm(canonical), generation);
     if (LookupDate(*state, canonical, found)) return answer();
 

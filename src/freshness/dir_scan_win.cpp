@@ -7,6 +7,7 @@
 #include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/long_path.h"
+#include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/date_journal.h"
 #include "freshness/date_update.h"
@@ -183,9 +184,11 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTi
   bool aborted = false, incomplete = false;
   DayStamp serviceDate = 0;
   const ScanContext& ctx = walk.context;
+  stepmarks::Mark("walk: folder times");
   const bool asked = ctx.useEverything && !nested && ctx.folderAge &&
                      DriveTypeOfRoot(paths::StripLongPathPrefix(host).substr(0, 3)) == kDriveFixed &&
                      ctx.folderAge(host, true, serviceDate);
+  stepmarks::Mark("walk: search-service ask");
   if (asked) {
     newest = serviceDate;
   } else {
@@ -193,6 +196,7 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTi
     const Listing listing = ListFolder(walk, access, budget, newest, subs);
     aborted = listing.aborted;
     incomplete = listing.incomplete;
+    stepmarks::Mark("walk: listing");
     if (ctx.afterListing) ctx.afterListing(ctx.afterListingArg, host);
     for (size_t i = 0; !aborted && i < subs.size(); ++i) {
       if (!walk.Step(budget)) {
