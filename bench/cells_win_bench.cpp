@@ -173,7 +173,7 @@ struct Recorder {
       bench::StepTotals& t = Steps(spec.figure);
       const uint64_t t0 = bench::FineClock::Now();
       BareCall(spec.base, path);
-      t.bareNs += bench::Fine().Ns(bench::FineClock::Now() - t0);
+      t.bareNs.push_back(bench::Fine().Ns(bench::FineClock::Now() - t0));
       bench::TimeSteps(t, [&] { rc = call(); });
       return rc;
     }
@@ -224,12 +224,14 @@ std::vector<int> FirstAskCodes(int field, bool folder, bool repeat) {
     case kFieldAge:  // the first-display delay may take one request
     case kFieldAgeSort:
       return {kResultWideString, kResultDelayed};
+    // A folder's redraw finds its walk in the cache, unless another folder of
+    // the panel took its slot: then it is put off again.
     case kFieldAgeUpdateDirs:
       if (!folder) return {kResultWideString, kResultDelayed};
-      return {repeat ? kResultOnDemand : kResultDelayed};
+      return repeat ? std::vector<int>{kResultOnDemand, kResultDelayed} : std::vector<int>{kResultDelayed};
     case kFieldUpdateDirsOnly:
       if (!folder) return {kResultFieldEmpty};
-      return {repeat ? kResultOnDemand : kResultDelayed};
+      return repeat ? std::vector<int>{kResultOnDemand, kResultDelayed} : std::vector<int>{kResultDelayed};
     case kFieldType:
     case kFieldGroupName:
       return {kResultWideString, kResultFieldEmpty};
@@ -433,12 +435,16 @@ int Run(const std::wstring& dllSource) {
     hostsim::UnloadPlugin(p);
   }
   {
+    // Only the walks' row of these panels is shown: the others are the rows above.
+    Recorder without;
     hostsim::LoadedPlugin p;
     if (!Load(withoutDll, p)) return 1;
     const Plugin plugin = ThroughDll(p.api);
-    for (const Panel& panel : panels.noService) PanelPass(rec, plugin, AgeUpdateDirs(), panel, kWithoutService);
+    for (const Panel& panel : panels.noService) PanelPass(without, plugin, AgeUpdateDirs(), panel, kWithoutService);
     p.api.pluginUnloading();
     hostsim::UnloadPlugin(p);
+    for (auto& r : without.rows)
+      if (r->spec.figure.find(kWithoutService) != std::string::npos) rec.rows.push_back(std::move(r));
   }
   PrintRows(rec);
 
@@ -458,10 +464,14 @@ int Run(const std::wstring& dllSource) {
   plugin::ShutDown();
   plugin::StartUp(wintest::U(withoutDir + L"\\"));
   plugin::SetDefaultParams(&params);
-  PanelPass(steps, linked, AgeUpdateDirs(), panels.noService[0], kWithoutService);
+  Recorder withoutSteps;
+  withoutSteps.stepMode = true;
+  PanelPass(withoutSteps, linked, AgeUpdateDirs(), panels.noService[0], kWithoutService);
   plugin::PluginUnloading();
   plugin::ShutDown();
   stepmarks::SetSinkForBenchmark(nullptr);
+  for (auto& s : withoutSteps.steps)
+    if (s.first.find(kWithoutService) != std::string::npos) steps.steps.push_back(std::move(s));
   std::printf("each step mark adds %.0f ns with the sink installed; taken off every step below\n", markCost);
   for (const auto& [figure, totals] : steps.steps) bench::PrintSteps(figure, totals, markCost);
   return 0;

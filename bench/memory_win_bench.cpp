@@ -170,8 +170,11 @@ int main(int argc, char** argv) {
     if (!load(c)) return 1;
     c.api.pluginUnloading();
     hostsim::UnloadPlugin(c);
-    if (cycle == 1) bareFirst = Read();
-    if (cycle == kCycles) bareLast = Read();
+    const Reading r = Read();
+    std::printf("load/unload cycle %d: heap in use %.1f KiB, committed private %.1f KiB\n", cycle, r.heap / 1024,
+                r.committed / 1024);
+    if (cycle == 1) bareFirst = r;
+    if (cycle == kCycles) bareLast = r;
   }
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     hostsim::LoadedPlugin c;
@@ -181,8 +184,11 @@ int main(int argc, char** argv) {
     for (const auto& [rc, n] : ch.codes.seen) cycleCodes.seen[rc] += n;
     c.api.pluginUnloading();
     hostsim::UnloadPlugin(c);
-    if (cycle == 1) usedFirst = Read();
-    if (cycle == kCycles) usedLast = Read();
+    const Reading r = Read();
+    std::printf("load/use/unload cycle %d: heap in use %.1f KiB, committed private %.1f KiB\n", cycle, r.heap / 1024,
+                r.committed / 1024);
+    if (cycle == 1) usedFirst = r;
+    if (cycle == kCycles) usedLast = r;
   }
   std::printf("load/use/unload cycles: result codes %s\n", cycleCodes.Text().c_str());
 
