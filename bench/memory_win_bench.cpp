@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
 
   // Load and unload alone, then with use; a reading after the first cycle
   // of each and after the last.
-  Reading bareFirst, bareLast, usedFirst, usedLast;
+  Reading bareFirst, bareLast, usedFirst, usedMiddle, usedLast;
   bench::Codes cycleCodes;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     hostsim::LoadedPlugin c;
@@ -188,9 +188,26 @@ int main(int argc, char** argv) {
     std::printf("load/use/unload cycle %d: heap in use %.1f KiB, committed private %.1f KiB\n", cycle, r.heap / 1024,
                 r.committed / 1024);
     if (cycle == 1) usedFirst = r;
+    if (cycle == kCycles / 2) usedMiddle = r;
     if (cycle == kCycles) usedLast = r;
   }
   std::printf("load/use/unload cycles: result codes %s\n", cycleCodes.Text().c_str());
+
+  // The same threads without the plugin: what the process itself leaves
+  // behind per cycle, for the log.
+  const Reading controlFirst = Read();
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    OnThread([&] {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      for (const std::wstring& f : files) GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &data);
+      for (const std::wstring& f : folders) GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &data);
+    });
+  }
+  const Reading controlLast = Read();
+  std::printf("the same %d cycles of threads without the plugin: heap in use %+.1f KiB, committed private %+.1f KiB\n",
+              kCycles, (controlLast.heap - controlFirst.heap) / 1024, (controlLast.committed - controlFirst.committed) / 1024);
 
   const std::wstring fillRoot = root + L"\\fill";
   wintest::MakeDir(fillRoot);
@@ -242,8 +259,12 @@ int main(int argc, char** argv) {
                             kResultOnDemand}))
     row.problem = "result codes " + cycleCodes.Text();
   bench::Print(row);
-  growth("private memory, growth over 20 load/use/unload cycles with threads asking", usedFirst.committed,
+  // Committed memory grows in steps of whole heap segments, the first of
+  // them when a heap is first used this much: the last half of the cycles
+  // shows a steady growth without that step.
+  growth("private memory, growth over the last 10 of 20 load/use/unload cycles", usedMiddle.committed,
          usedLast.committed, "committed");
+  row.baseline = "committed after cycle 10 " + bench::Bytes(usedMiddle.committed);
   bench::Print(row);
 
   row = {};
