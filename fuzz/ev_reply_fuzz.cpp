@@ -35,8 +35,10 @@ void CheckItem(std::span<const uint8_t> reply, uint32_t index) {
   if (off + 4 + 2 * (uint64_t(item.name.size()) + 1) + 8 > reply.size()) Fail("item data past the end");
   if (Get32(reply, size_t(off)) != item.name.size()) Fail("name length differs from its count");
   if (item.flags != Get32(reply, 20 + 8 * size_t(index))) Fail("flags of another entry");
+  if (item.name.size() > everything::kMaxItemNameUnits) Fail("a name longer than any path");
   // Where the panels go next with a name.
   everything::RemainderUnder(item.name, u"C:\\data\\");
+  everything::SameIgnoringCase(item.name, u"C:\\data\\x");
   everything::ParentForm(item.name);
 }
 
@@ -51,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckItem(reply, 0xFFFFFFFFu);
 
   int64_t fileTime = -1;
-  if (everything::EvSingleDate(reply, fileTime)) {
-    if (count != 1 || size < 36 || fileTime <= 0) Fail("single date from a reply that is not one dated item");
+  if (everything::EvSingleDate(reply, u"C:\\data", fileTime)) {
+    everything::EvItem only;
+    if (count != 1 || fileTime <= 0 || !everything::EvReplyItem(reply, 0, only) || only.value != fileTime ||
+        everything::RemainderUnder(only.name, u"C:\\data\\").empty())
+      Fail("single date from a reply that is not one dated item below the folder");
   } else if (fileTime != 0) {
     Fail("a failed date read left a value");
   }

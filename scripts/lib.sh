@@ -77,7 +77,28 @@ kalimo_wine_up() {
   else
     wineboot </dev/null >/dev/null 2>&1 || true
   fi
+  kalimo_network_drive
   (wine notepad.exe </dev/null >/dev/null 2>&1 &)
+}
+
+# Drive N: of the prefix is a network drive over build/network-drive, so that
+# tests see a folder whose drive type differs from that of the path leading
+# to it (through a symbolic link). Wine takes drive types from the registry
+# when its services start, so they are started again once after the change.
+kalimo_network_drive() {
+  export KALIMO_NETWORK_DRIVE="N:"
+  local target="$KALIMO_ROOT/build/network-drive"
+  mkdir -p "$target"
+  if [ "$(readlink "$WINEPREFIX/dosdevices/n:" 2>/dev/null)" = "$target" ] && [ -f "$WINEPREFIX/.kalimo-network-drive" ]; then
+    return 0
+  fi
+  ln -sfn "$target" "$WINEPREFIX/dosdevices/n:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v n: /t REG_SZ /d network /f </dev/null >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wineboot </dev/null >/dev/null 2>&1 || true
+  touch "$WINEPREFIX/.kalimo-network-drive"
 }
 
 kalimo_wine_down() {

@@ -119,6 +119,58 @@ TEST(FreshnessEndToEnd, SortingByTheColumnOnTheMainThreadNeverWalks) {
   EXPECT_EQ(ChangedItems(before, SnapshotTree(tree.root)), std::set<std::wstring>{});
 }
 
+// The off switch the README names: with DepthLevels=0 and
+// OnDemandDepthLevels=0 the columns show folders, sort and refresh, and no
+// date is written. (The on-demand request needs a pause the host imitation
+// cannot make without waiting; the pipeline's own tests ask one.)
+TEST(FreshnessEndToEnd, TheOffSwitchWritesNoDate) {
+  Tree tree;
+  e2e::PluginInstall install(e2e::DefaultIniWith({{u"Process Directories", u"DepthLevels", u"0"},
+                                                  {u"Process Directories", u"OnDemandDepthLevels", u"0"},
+                                                  {u"Process Directories", u"DateJournal", u"1"}})
+                                 .c_str());
+  hostsim::HostOptions options;
+  options.fields = {kFieldAge, kFieldAgeUpdateDirs, kFieldUpdateDirsOnly};
+  options.reaskOnDemand = true;
+  e2e::LiveHost live(install, options);
+  ASSERT_TRUE(live.loaded);
+  const TreeSnapshot before = SnapshotTree(tree.root);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.root);
+  hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.root);
+  hostsim::SortPanel(live.host, panel, kFieldAgeUpdateDirs);
+  hostsim::Notify(live.host, kStateRefreshPressed, tree.root);
+  panel = hostsim::ShowPanel(live.host, tree.root);
+  for (const wchar_t* name : {L"src", L"docs"}) {
+    SCOPED_TRACE(hostsim::ToUtf8(name));
+    const hostsim::Cell* cell = e2e::FindCell(panel, name, kFieldAgeUpdateDirs);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->text, AgeOf(live.host, tree.Path(name))) << "the folder's own date, no marker";
+  }
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(tree.root)), std::set<std::wstring>{});
+  live.Unload();
+  EXPECT_EQ(wintest::ReadFileBytes(install.dir / L"Kalimo-dates.log"), "") << "no write, no journal line";
+}
+
+// "Age" (field 0) shows a date and never writes one, whatever thread asks.
+TEST(FreshnessEndToEnd, TheAgeColumnNeverWritesADate) {
+  Tree tree;
+  e2e::PluginInstall install;
+  hostsim::HostOptions options;
+  options.fields = {kFieldAge};
+  options.reaskOnDemand = true;
+  e2e::LiveHost live(install, options);
+  ASSERT_TRUE(live.loaded);
+  const TreeSnapshot before = SnapshotTree(tree.root);
+  hostsim::Notify(live.host, kStateReadNewDir, tree.root);
+  hostsim::Panel panel = hostsim::ShowPanel(live.host, tree.root);
+  hostsim::SortPanel(live.host, panel, kFieldAge);
+  std::thread background([&] {
+    for (const wchar_t* name : {L"src", L"docs", L"same"}) hostsim::AskCell(live.host, tree.Path(name), kFieldAge, 0);
+  });
+  background.join();
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(tree.root)), std::set<std::wstring>{});
+}
+
 // The host's background thread walks a large tree that needs many dates
 // moved while the main thread unloads the plugin: whatever the walk did
 // before, nothing is written once the unload call has returned.

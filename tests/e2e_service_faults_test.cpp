@@ -3,12 +3,14 @@
 // while a query waits. The columns fall back to the plugin's own walk and to
 // no size; nothing is written once the unload returned; a service started
 // again is asked again. With the service sound, a folder takes its newest
-// date from the service.
+// date from the service, but never one that belongs to a namesake differing
+// in case only.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "KalimoProcs/unix_side_win_test_util.h"
 #include "evstub_process_win.h"
 #include "support/service_support.h"
 
@@ -164,6 +166,43 @@ TEST(ServiceFaults, UpdateDirsTakesTheNewestDateFromTheServiceOnAFixedDrive) {
   EXPECT_EQ(answer.result, kResultOnDemand);
   EXPECT_EQ(answer.text.substr(0, 2), L"+ ");
   EXPECT_NE(answer.text, L"+ " + ownAge);
+  live.Unload();
+  evstub::StopStub(stub);
+}
+
+// On a folder that tells case apart, "A\sub" beside "a\sub" is another
+// folder. The service matches without regard to case; the newer item below
+// "A\sub" must never date "a\sub".
+TEST(ServiceFaults, ANamesakeDifferingInCaseNeverDatesAFolder) {
+  wintest::TempDir dir;
+  const std::wstring root = dir.path.wstring();
+  ASSERT_TRUE(wintest::MakeDir(root + L"\\a"));
+  ASSERT_TRUE(wintest::MakeDir(root + L"\\a\\sub"));
+  ASSERT_TRUE(wintest::WriteFileBytes(root + L"\\a\\sub\\old.txt", "x"));
+  if (!wintest::MakeCaseTwin(root, "A")) GTEST_SKIP() << "no folders that differ only in case here";
+  ASSERT_TRUE(wintest::RunUnix({"mkdir", wintest::UnixName(root) + "/A/sub"}));
+  ASSERT_TRUE(wintest::RunUnix({"touch", wintest::UnixName(root) + "/A/sub/new.txt"}));
+  const int64_t own = wintest::TicksAgo(100 * 3600) / 20000000 * 20000000, newer = own + 50 * kHour;
+  const std::wstring mine = L"\\\\?\\" + root + L"\\a\\sub", twin = L"\\\\?\\" + root + L"\\A\\sub";
+  ASSERT_TRUE(wintest::SetFileTicks(twin + L"\\new.txt", newer, newer));
+  ASSERT_TRUE(wintest::SetFileTicks(mine + L"\\old.txt", own, own));
+  ASSERT_TRUE(wintest::SetFileTicks(mine, own, own));
+  evstub::StubProcess stub;
+  std::string error;
+  ASSERT_TRUE(evstub::StartStub(stub, {root}, error)) << error;
+  e2e::PluginInstall install(
+      e2e::DefaultIniWith({{u"Everything", u"UseEverything", u"1"}, {u"Everything", u"EverythingTimeoutMs", u"60000"}})
+          .c_str());
+  e2e::LiveHost live(install);
+  ASSERT_TRUE(live.loaded);
+  hostsim::Notify(live.host, kStateReadNewDir, root + L"\\a");
+  const TreeSnapshot before = SnapshotTree(root);
+  const e2e::Traffic traffic(stub);
+  std::thread background([&] { hostsim::AskCell(live.host, root + L"\\a\\sub", kFieldAgeUpdateDirs, 0); });
+  background.join();
+  EXPECT_GT(traffic.Queries(), 0) << traffic.Since();
+  const TreeSnapshot after = SnapshotTree(root);
+  EXPECT_EQ(wintest::ChangedItems(before, after), std::set<std::wstring>{}) << wintest::DescribeChanges(before, after);
   live.Unload();
   evstub::StopStub(stub);
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "EverythingIPC/ev_client.h"
 #include "EverythingIPC/ev_log.h"
@@ -160,6 +161,9 @@ struct ServiceCase {
   bool answers;
   Outcome quickGamma, alpha, beta, gamma;
   bool hang = false;  // the stand-in's window stops answering
+  // The plugin runs in this process and takes the owner's integrity level
+  // the stand-in claims (--owner-integrity); nothing may reach the stand-in.
+  bool claimedOwner = false;
 };
 
 double Expected(Outcome o, int64_t bytes, double fallback, const hostsim::Cell& quick) {
@@ -205,15 +209,32 @@ TEST_F(StandInService, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFal
       {"version 1.4.0", {L"version 1.4.0"}, false, kFigureIfPrompt, kFallBack, kFallBack, kAsQuick},
       {"database not loaded", {L"db-not-loaded 1"}, false, kFigureIfPrompt, kFallBack, kFallBack, kAsQuick},
       {"hung window", {}, false, kFallBack, kFallBack, kFallBack, kFallBack, true},
+      // Names as long as a path can be are read, but none is the asked
+      // folder (each lies below its true one); one unit more and they are
+      // refused unread. Either way within the budget.
+      {"names of 32,767 units", {L"fault long-names=32767"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      {"names of 32,768 units", {L"fault long-names=32768"}, false, kFallBack, kFallBack, kFallBack, kFallBack},
+      // A twin before every folder, with a size of its own: only the folder
+      // itself counts, not a name that the user's locale calls equal, and not
+      // one in other letter case when the exact one is there.
+      {"locale-equal twins", {L"fault locale-twins"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
+      {"case twins", {L"fault case-twins"}, true, kFigureIfPrompt, kFigure, kFigure, kFigure},
+      // Wine runs everything elevated: a service owned below that is absent.
+      {"owner at a lower integrity level", {L"owner-integrity 8192"}, false, kFallBack, kFallBack, kFallBack,
+       kFallBack, false, true},
+      {"owner at the same integrity level", {L"owner-integrity 12288"}, true, kFigureIfPrompt, kFigure, kFigure,
+       kFigure, false, true},
   };
-  e2e::WaitMeter quick("quick path on the window thread (budget 50 ms)");
-  e2e::WaitMeter full("background thread (budget 300 ms)");
+  e2e::WaitMeter quick("quick path on the window thread", 50);
+  e2e::WaitMeter full("background thread", 300);
   for (const ServiceCase& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(e2e::ResetStub(*stub));
     for (const wchar_t* command : c.commands) ASSERT_TRUE(evstub::StubCommand(*stub, command));
     e2e::PluginInstall install((c.answers ? Ini({kLongBudget}) : Ini()).c_str());
-    e2e::LiveHost live(install, SizeColumns());
+    std::optional<e2e::ClaimedOwnerIntegrity> claimed;
+    if (c.claimedOwner) claimed.emplace();
+    e2e::LiveHost live = c.claimedOwner ? e2e::LiveHost(SizeColumns(), install.dir.path) : e2e::LiveHost(install, SizeColumns());
     e2e::Traffic traffic(*stub);
     if (c.hang) {
       ASSERT_TRUE(evstub::StubCommand(*stub, L"hang 600000"));  // ended below
@@ -234,6 +255,10 @@ TEST_F(StandInService, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFal
     EXPECT_EQ(ValueOf(alpha), Expected(c.alpha, 1234, kNoValue, quickGamma)) << seen;
     EXPECT_EQ(ValueOf(beta), Expected(c.beta, 10, double(kHostSize), quickGamma)) << seen;
     EXPECT_EQ(ValueOf(gamma), Expected(c.gamma, 0, kNoValue, quickGamma)) << seen;
+    if (c.claimedOwner && !c.answers) {
+      EXPECT_EQ(traffic.Count("status wParam="), 0) << seen;
+      EXPECT_EQ(traffic.Queries(), 0) << seen;
+    }
     live.Unload();
     if (c.hang) {
       e2e::KillStub(*stub);
@@ -412,12 +437,21 @@ TEST_F(StandInService, FolderDatesComeFromTheIndexWithOnePanelQuery) {
     const wchar_t* command;  // to the stand-in, after a refresh
     int queries;             // for the three siblings
     const char* traffic;     // in the traffic
+    bool gammaDated = false;
+    bool siblingsDated = true;  // alpha and beta
   } cases[] = {
       // One panel over the parent, newest first, answers alpha and beta;
       // gamma holds nothing, so its own query finds no date.
       {"sound service", L"fault none", 2, "search-flags=4 first=0 max=4096 request-flags=0x44 sort=14"},
       // A panel reply in another order cannot be trusted: each folder asks alone.
-      {"wrong sort code", L"fault wrong-sort", 4, "search-flags=4 first=0 max=1 request-flags=0x40 sort=14"},
+      {"wrong sort code", L"fault wrong-sort", 4, "search-flags=4 first=0 max=1 request-flags=0x44 sort=14"},
+      // Every name 32,767 units long, each an item below its true one: the
+      // panel still answers (and gamma now seems to hold an item of its own date).
+      {"names of 32,767 units", L"fault long-names=32767", 1, "search-flags=4 first=0 max=4096", true},
+      // One unit longer: the panel's items are refused, each folder asks
+      // alone, and no single answer can be read either.
+      {"names of 32,768 units", L"fault long-names=32768", 4, "search-flags=4 first=0 max=1 request-flags=0x44",
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,12 +459,12 @@ TEST_F(StandInService, FolderDatesComeFromTheIndexWithOnePanelQuery) {
     ASSERT_TRUE(evstub::StubCommand(*stub, c.command));
     e2e::Traffic traffic(*stub);
     daystamp::DayStamp alpha = 0, beta = 0, gamma = 0;
-    EXPECT_TRUE(everything::EvFolderAge(wintest::U(tree->Path(L"alpha")), true, alpha));
-    EXPECT_TRUE(everything::EvFolderAge(wintest::U(tree->Path(L"beta")), true, beta));
-    EXPECT_FALSE(everything::EvFolderAge(wintest::U(tree->Path(L"gamma")), true, gamma));
-    EXPECT_NEAR(alpha, alphaNewest, 1e-8);
-    EXPECT_NEAR(beta, betaNewest, 1e-8);
-    EXPECT_EQ(gamma, 0.0);
+    EXPECT_EQ(everything::EvFolderAge(wintest::U(tree->Path(L"alpha")), true, alpha), c.siblingsDated);
+    EXPECT_EQ(everything::EvFolderAge(wintest::U(tree->Path(L"beta")), true, beta), c.siblingsDated);
+    EXPECT_EQ(everything::EvFolderAge(wintest::U(tree->Path(L"gamma")), true, gamma), c.gammaDated);
+    EXPECT_NEAR(alpha, c.siblingsDated ? alphaNewest : 0.0, 1e-8);
+    EXPECT_NEAR(beta, c.siblingsDated ? betaNewest : 0.0, 1e-8);
+    EXPECT_NEAR(gamma, c.gammaDated ? freshness::FileTimeToDayStamp(e2e::kDates[3].fileTime) : 0.0, 1e-8);
     EXPECT_EQ(traffic.Queries(), c.queries) << traffic.Since();
     EXPECT_NE(traffic.Since().find(c.traffic), std::string::npos) << traffic.Since();
   }

@@ -91,14 +91,21 @@ void EvAgePanel(EvState& state, text::TextView parent, uint32_t generation) {
           " path=" + ansi::FromText(parent));
 }
 
-bool EvFolderAge(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date) {
+namespace {
+
+// No date: whether a service window was there to give one.
+EvAgeAnswer Unanswered() { return EvFindService().window != 0 ? EvAgeAnswer::NoAnswer : EvAgeAnswer::NoService; }
+
+}  // namespace
+
+EvAgeAnswer EvFolderAgeAnswer(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date) {
   date = 0;
   EvDeadlineScope restore;
   try {
     EvDeadline() = EvOwnDeadline();
     const uint32_t generation = Generation();
     std::shared_ptr<EvState> state = CurrentState();
-    if (!state) return false;
+    if (!state) return Unanswered();
     const text::Text key = EvCacheKey(path);
     daystamp::DayStamp found = 0;
 
@@ -107,37 +114,44 @@ bool EvFolderAge(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date
       std::unique_lock busy(state->busyLock, std::try_to_lock);
       if (busy && LookupDate(*state, key, found)) {
         date = found;
-        return true;
+        return EvAgeAnswer::Answered;
       }
     }
 
     const text::Text canonical = EvCanonicalPath(path);
     stepmarks::Mark("service: final path of the folder");
-    if (!EvAcquireBusyLock(*state)) return false;
+    if (!EvAcquireBusyLock(*state)) return Unanswered();
     std::unique_lock busy(state->busyLock, std::adopt_lock);
     auto answer = [&] {
       if (aliasSwitch && key != canonical) StoreDate(*state, key, found, generation);
       date = found;
-      return true;
+      return EvAgeAnswer::Answered;
     };
     if (LookupDate(*state, canonical, found)) return answer();
     const bool ready = EverythingReady();
     stepmarks::Mark("service: readiness (window lookup)");
-    if (!ready) return false;
+    if (!ready) return Unanswered();
     EvAgePanel(*state, ParentForm(canonical), generation);
     if (LookupDate(*state, canonical, found)) return answer();
 
     if (EvLogEnabled()) EvLog("Age single: " + ansi::FromText(canonical));
     EvQuerySpec query;
-    if (!FolderAgeQuery(canonical, query) || !EvQuery(*state, query, false)) return false;
+    if (!FolderAgeQuery(canonical, query) || !EvQuery(*state, query, false)) return Unanswered();
+    // The service matches without regard to case: the newest item may lie
+    // in a namesake that differs in case only, which is no answer.
     int64_t fileTime = 0;
-    if (!EvSingleDate(state->reply.bytes, fileTime) || !System().fileTimeToDayStamp(fileTime, found)) return false;
+    if (!EvSingleDate(state->reply.bytes, canonical, fileTime) || !System().fileTimeToDayStamp(fileTime, found))
+      return Unanswered();
     StoreDate(*state, canonical, found, generation);
     return answer();
   } catch (...) {
     date = 0;
-    return false;
+    return EvAgeAnswer::NoAnswer;
   }
+}
+
+bool EvFolderAge(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date) {
+  return EvFolderAgeAnswer(path, aliasSwitch, date) == EvAgeAnswer::Answered;
 }
 
 }  // namespace everything

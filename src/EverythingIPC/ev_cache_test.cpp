@@ -139,5 +139,88 @@ TEST_F(EvTablesTest, PanelAttemptsRunOncePerParentGenerationAndLifetime) {
   EXPECT_TRUE(ClaimPanelAttempt(*t, a, kPanelKindAge, At(kT0), 300));
 }
 
+// Keys of `units` units that land in different slots of the table.
+std::vector<Text> KeysInSlotsOfTheirOwn(size_t count, size_t units) {
+  std::vector<Text> keys;
+  std::vector<bool> used(kEvTableSlots);
+  for (int i = 0; keys.size() < count; ++i) {
+    Text key = u"C:\\" + text::Decimal(i) + u"\\";
+    key.resize(units, u'n');
+    if (!used[EvPathHash(key)]) {
+      used[EvPathHash(key)] = true;
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// Names the service sends may be 32,767 units long. What a table keeps of
+// them is bounded: past the bound a store is dropped (the value is asked for
+// again next time), until entries past their time to live give theirs back.
+TEST_F(EvTablesTest, TheNamesATableKeepsAreBounded) {
+  const size_t fit = kMaxTableKeyUnits / 32767;
+  const std::vector<Text> keys = KeysInSlotsOfTheirOwn(fit + 1, 32767);
+  for (const Text& key : keys) SizeStore(*t, key, 1, At(kT0));
+  int64_t size = 0;
+  EXPECT_TRUE(SizeLookup(*t, keys[fit - 1], At(kT0), size));
+  EXPECT_FALSE(SizeLookup(*t, keys[fit], At(kT0), size)) << "past the bound";
+  EXPECT_LE(t->sizes.keyUnits, kMaxTableKeyUnits);
+  const Text small = u"C:\\" + Text(97, u's');  // more than the room left
+  SizeStore(*t, small, 2, At(kT0));
+  EXPECT_FALSE(SizeLookup(*t, small, At(kT0), size)) << "nothing expired yet";
+
+  // The same key again is no growth.
+  SizeStore(*t, keys[0], 5, At(kT0 + 2));
+  ASSERT_TRUE(SizeLookup(*t, keys[0], At(kT0 + 2), size));
+  EXPECT_EQ(size, 5);
+
+  // Once the others expired, new keys are kept again, and the long names'
+  // memory is gone.
+  SizeStore(*t, small, 2, At(kT0 + kTtl + 1));
+  EXPECT_TRUE(SizeLookup(*t, small, At(kT0 + kTtl + 1), size));
+  EXPECT_TRUE(SizeLookup(*t, keys[0], At(kT0 + kTtl + 1), size));
+  EXPECT_EQ(t->sizes.keyUnits, 32767u + small.size());
+
+  // A slot taken over by a short key gives the long key's units back.
+  auto fresh = std::make_unique<EvTables>();
+  const Text longKey = u"C:\\" + Text(30000, u'x');
+  Text shortKey;
+  for (int i = 0; shortKey.empty() || EvPathHash(shortKey) != EvPathHash(longKey); ++i)
+    shortKey = u"C:\\" + text::Decimal(i);
+  DateStore(*fresh, longKey, 1.0, At(kT0));
+  EXPECT_EQ(fresh->dates.keyUnits, longKey.size());
+  DateStore(*fresh, shortKey, 2.0, At(kT0));
+  EXPECT_EQ(fresh->dates.keyUnits, shortKey.size());
+}
+
+TEST_F(EvTablesTest, TheSizesAllBatchesKeepAreBounded) {
+  const Text parent = u"C:\\p\\";
+  ASSERT_TRUE(ClaimPanelAttempt(*t, parent, kPanelKindSize, At(kT0), 300));
+  TEvPanelAttempt& batch = PanelAttemptSlot(*t, parent, kPanelKindSize);
+  const Text name = parent + Text(32767 - parent.size(), u'n');
+  size_t kept = 0;
+  for (int i = 0; i < 100; ++i) {
+    Text child = name;
+    child[parent.size()] = char16_t(u'A' + i % 26);
+    child[parent.size() + 1] = char16_t(u'A' + i / 26);
+    KeepBatchSize(*t, batch, child, i);
+    kept = batch.Sizes.size();
+  }
+  EXPECT_EQ(kept, kMaxBatchNameUnits / (32767 + kBatchEntryUnits));
+  EXPECT_LE(t->batchUnits, kMaxBatchNameUnits);
+
+  // A new size batch lets go of the batches that expired.
+  const Text other = u"C:\\q\\";
+  ASSERT_NE(&PanelAttemptSlot(*t, other, kPanelKindSize), &batch);
+  ASSERT_TRUE(ClaimPanelAttempt(*t, other, kPanelKindSize, At(kT0 + kTtl), 300));
+  EXPECT_EQ(t->batchUnits, 0u);
+  EXPECT_TRUE(batch.Sizes.empty());
+  TEvPanelAttempt& next = PanelAttemptSlot(*t, other, kPanelKindSize);
+  KeepBatchSize(*t, next, other + u"x", 7);
+  int64_t size = 0;
+  EXPECT_TRUE(PanelSizeLookup(*t, other, other + u"x", At(kT0 + kTtl), size));
+  EXPECT_EQ(size, 7);
+}
+
 }  // namespace
 }  // namespace everything

@@ -35,6 +35,15 @@ void EvInvalidateCache();
 // With `aliasSwitch` (the folder is not a reparse point) results are also kept
 // under the path as the host wrote it.
 bool EvFolderAge(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date);
+// The same, and when there is no date, whether a service was there to ask:
+// a caller that stands in for the service with a look of its own sees less
+// than the service would have (one level, say), and must know it.
+enum class EvAgeAnswer {
+  Answered,
+  NoAnswer,   // a service window exists, but no usable answer came (busy, not ready, too slow, nothing below)
+  NoService,  // no service window at all
+};
+EvAgeAnswer EvFolderAgeAnswer(text::TextView path, bool aliasSwitch, daystamp::DayStamp& date);
 // Folder size in bytes from the cache only; never waits.
 bool EvCachedFolderSize(text::TextView path, int64_t& size);
 // For the host's window thread: at most 50 ms, never waits for a lock, only

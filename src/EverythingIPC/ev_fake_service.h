@@ -33,6 +33,7 @@ struct FakeService {
   bool sizesIndexed = true;
   bool statusAnswers = true;   // false: every status message times out
   uint64_t queryCostMs = 1;    // time the service takes to answer a query
+  uint64_t handOverMs = 0;     // then the clock moves this much more, budget or not, as the reply is taken
   // The reply to a query; an empty one is never sent (the exchange waits out its budget).
   std::function<std::vector<uint8_t>(const EvQuerySpec&)> answer;
   std::function<void()> duringQuery;  // runs while the service handles a query
@@ -40,6 +41,9 @@ struct FakeService {
   std::map<text::Text, text::Text> finalPaths;  // open name -> final path
   std::map<text::Text, int> driveTypes;         // root -> type; fixed otherwise
   bool elevated = false;
+  bool ownLevelKnown = true;
+  uint32_t ownLevel = 0x3000;
+  std::map<uint64_t, uint32_t> ownerLevels;  // window -> its owner's integrity level; unknown when absent
   bool randomWorks = true;
   uint32_t randomValue = 0x5EC2E7u;
   std::function<void()> onSleep;
@@ -51,6 +55,7 @@ struct FakeService {
   int sleeps = 0;
   std::vector<std::string> lines;
   std::vector<text::Text> logPaths;
+  uint64_t logMaxBytes = 0;
 
   std::vector<text::Text> QueryTexts() const {
     std::vector<text::Text> out;
@@ -119,6 +124,7 @@ inline bool Exchange(uint64_t window, const EvExchangeRequest& request, bool sen
   timesource::ManualClock::Advance(f.queryCostMs);
   reply.bytes = std::move(bytes);
   reply.received = true;
+  timesource::ManualClock::Advance(f.handOverMs);
   return reply.bytes.size() >= kReplyMinBytes;
 }
 
@@ -148,17 +154,29 @@ inline bool RandomCode(uint32_t& code) {
   return Fake().randomWorks;
 }
 inline text::Text TempDirectory() { return Fake().temp; }
-inline void AppendFile(text::TextView path, std::string_view bytes) {
+inline void AppendFile(text::TextView path, std::string_view bytes, uint64_t maxBytes) {
   if (Fake().duringAppend) Fake().duringAppend();
+  Fake().logMaxBytes = maxBytes;
   Fake().logPaths.emplace_back(path);
   Fake().lines.emplace_back(bytes);
 }
 inline uint32_t ProcessId() { return 4242; }
 inline uint32_t ThreadId() { return 5120; }
+inline bool ProcessIntegrity(uint32_t& level) {
+  level = Fake().ownLevel;
+  return Fake().ownLevelKnown;
+}
+inline bool WindowOwnerIntegrity(uint64_t window, uint32_t& level) {
+  auto it = Fake().ownerLevels.find(window);
+  if (it == Fake().ownerLevels.end()) return false;
+  level = it->second;
+  return true;
+}
 
 inline const EvSystem kSystem{&Start,      &FindWindow,         &SendMessage, &Exchange,        &FinalPath,
                               &DriveType,  &FileTimeToDayStamp, &SleepOneMs,  &ProcessElevated, &RandomCode,
-                              &TempDirectory, &AppendFile,      &ProcessId,   &ThreadId};
+                              &TempDirectory, &AppendFile,      &ProcessId,   &ThreadId,
+                              &ProcessIntegrity, &WindowOwnerIntegrity};
 
 }  // namespace fake
 

@@ -45,7 +45,7 @@ void EvLog(std::string_view message) {
     ++state->logLines;  // counted even when the write fails
     const EvSystem& sys = System();
     std::string line = FormatLogLine(timesource::Now(), sys.processId(), sys.threadId(), message);
-    sys.appendFile(LogFilePath(sys.tempDirectory()), line);
+    sys.appendFile(LogFilePath(sys.tempDirectory()), line, kMaxLogFileBytes);
   } catch (...) {
   }
 }

@@ -2,8 +2,9 @@
 // The diagnostic log: lines appended to "Kalimo-Everything.log" in the
 // directory named by TEMP while the EverythingDebugLog setting is on. A line
 // never waits for another writer (it is dropped), and at most 500 lines are
-// written per module start. Callers test EvLogEnabled() before building a
-// message.
+// written per module start. The file is kept below kMaxLogFileBytes across
+// loads: a line that would pass it starts the file again. Callers test
+// EvLogEnabled() before building a message.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "KalimoProcs/text.h"
 
 namespace everything {
+
+inline constexpr uint64_t kMaxLogFileBytes = 1 << 20;
 
 // After every settings load. Switching on logs the service class and window
 // ("logging enabled; class=... hwnd=0x..."); configure the instance first.

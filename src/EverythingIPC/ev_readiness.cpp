@@ -64,7 +64,8 @@ text::Text EvCacheKey(text::TextView path) {
 text::Text EvCanonicalPath(text::TextView path) {
   text::Text key = EvCacheKey(path);
   if (key.empty()) return key;
-  text::Text final = System().finalPath(paths::LongPath(key));
+  // The exact form: "a " or "a." must not open its namesake "a".
+  text::Text final = System().finalPath(paths::ExactPath(key));
   if (final.empty()) return key;
   text::Text plain = paths::StripLongPathPrefix(final);
   return plain.empty() ? key : plain;

@@ -1,7 +1,7 @@
 #include "EverythingIPC/ev_records.h"
 
-#include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/long_path.h"
+#include "KalimoProcs/ordinal_case.h"
 
 namespace everything {
 namespace {
@@ -73,6 +73,7 @@ bool EvReplyItem(std::span<const uint8_t> reply, uint32_t index, EvItem& item) {
   const uint64_t off = Get32(reply, entry + 4);
   if (off < kReplyHeaderBytes + kItemEntryBytes * count || off + 14 > length) return false;
   const uint64_t n = Get32(reply, off);
+  if (n > kMaxItemNameUnits) return false;
   const uint64_t valueAt = off + 4 + 2 * (n + 1);
   if (valueAt + 8 > length) return false;
   item.name.resize(size_t(n));
@@ -83,16 +84,12 @@ bool EvReplyItem(std::span<const uint8_t> reply, uint32_t index, EvItem& item) {
   return true;
 }
 
-bool EvSingleDate(std::span<const uint8_t> reply, int64_t& fileTime) {
+bool EvSingleDate(std::span<const uint8_t> reply, text::TextView folder, int64_t& fileTime) {
   fileTime = 0;
-  uint64_t count = 0;
-  if (!ItemTableFits(reply, count) || count != 1 || reply.size() < 36) return false;
-  const uint64_t off = Get32(reply, kReplyHeaderBytes + 4);
-  // Data inside the header or the item table would read counts as a date.
-  if (off < kReplyHeaderBytes + kItemEntryBytes || off > reply.size() - 8) return false;
-  int64_t value = Get64(reply, off);
-  if (value <= 0) return false;
-  fileTime = value;
+  EvItem item;
+  if (ReplyCount(reply) != 1 || !EvReplyItem(reply, 0, item) || item.value <= 0) return false;
+  if (RemainderUnder(item.name, WithTrailingBackslash(folder)).empty()) return false;
+  fileTime = item.value;
   return true;
 }
 
@@ -111,11 +108,11 @@ text::Text ParentForm(text::TextView path) { return WithTrailingBackslash(Direct
 
 text::TextView RemainderUnder(text::TextView full, text::TextView parent) {
   if (full.size() <= parent.size()) return {};
-  if (!SameIgnoringCase(full.substr(0, parent.size()), parent)) return {};
+  if (full.substr(0, parent.size()) != parent) return {};
   return full.substr(parent.size());
 }
 
-bool SameIgnoringCase(text::TextView a, text::TextView b) { return localetext::Compare(a, b, true) == 0; }
+bool SameIgnoringCase(text::TextView a, text::TextView b) { return ordinalcase::Equal(a, b); }
 
 bool FolderSizeQuery(text::TextView folder, EvQuerySpec& q) {
   if (HasQuote(folder)) return false;
@@ -143,8 +140,8 @@ bool AgePanelQuery(text::TextView parent, text::TextView excluded, EvQuerySpec& 
 
 bool FolderAgeQuery(text::TextView folder, EvQuerySpec& q) {
   if (HasQuote(folder)) return false;
-  q = EvQuerySpec{u"\"" + WithTrailingBackslash(folder) + u"\"", kSearchMatchPath, kRequestDateModified,
-                  kSortDateModifiedDescending, 1};
+  q = EvQuerySpec{u"\"" + WithTrailingBackslash(folder) + u"\"", kSearchMatchPath,
+                  kRequestFullPath | kRequestDateModified, kSortDateModifiedDescending, 1};
   return true;
 }
 

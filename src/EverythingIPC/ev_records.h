@@ -32,6 +32,10 @@ inline constexpr uint32_t kSortDateModifiedDescending = 14;
 // Item flag bit of a folder.
 inline constexpr uint32_t kItemFolder = 1;
 
+// No path the system can name is longer: an item whose name is, is refused
+// before its text is read.
+inline constexpr uint32_t kMaxItemNameUnits = 32767;
+
 inline constexpr uint32_t kFolderSizeMaxResults = 16;
 inline constexpr uint32_t kPanelMaxResults = 4096;
 
@@ -63,23 +67,30 @@ struct EvItem {
 };
 
 // Item `index` of a reply made with request flags 0x14 or 0x44. False (and an
-// empty item) when the item table or the item's data would leave the reply or
-// its data offset points into the header or the item table.
+// empty item) when the item table or the item's data would leave the reply,
+// its data offset points into the header or the item table, or its name is
+// longer than kMaxItemNameUnits.
 bool EvReplyItem(std::span<const uint8_t> reply, uint32_t index, EvItem& item);
 
-// The date of the only item of a reply made with request flags 0x40. False
-// unless the reply holds exactly one item whose data lies after the item table
-// and whose date is above 0 (0 is the service's "no date"; a negative one is
-// no file time at all).
-bool EvSingleDate(std::span<const uint8_t> reply, int64_t& fileTime);
+// The date of the only item of a reply made with request flags 0x44 to a
+// query for everything below `folder`. False unless the reply holds exactly
+// one readable item whose full name lies below `folder` (compared exactly:
+// the service matches without regard to case, and a folder "A" beside "a"
+// is another folder) and whose date is above 0 (0 is the service's "no
+// date"; a negative one is no file time at all).
+bool EvSingleDate(std::span<const uint8_t> reply, text::TextView folder, int64_t& fileTime);
 
 // Path forms.
 text::TextView DirectoryPart(text::TextView path);            // before the last "\" or "/"
 text::Text WithTrailingBackslash(text::TextView path);        // unchanged when empty
 text::Text ParentForm(text::TextView path);                   // directory part with trailing "\"
-// The rest of `full` after `parent` when `full` is longer and starts with it,
-// ignoring case as the user's locale does; empty otherwise.
+// The rest of `full` after `parent` when `full` is longer and starts with
+// it, compared exactly, code unit by code unit: `parent` is a canonical path
+// with the case the file system keeps, and a name that differs only in case
+// can be another folder. Empty otherwise.
 text::TextView RemainderUnder(text::TextView full, text::TextView parent);
+// Names compared as the file system compares them: ignoring letter case and
+// nothing else (no locale rule: "ß" is not "ss", a soft hyphen counts).
 bool SameIgnoringCase(text::TextView a, text::TextView b);
 
 // Search texts with their numbers. Each is false when a path holds a double
@@ -89,6 +100,8 @@ bool FolderSizeQuery(text::TextView folder, EvQuerySpec& query);   // folder: wf
 bool SizePanelQuery(text::TextView parent, EvQuerySpec& query);    // folder: parent:"P"
 // "P", and " !<" excluded ">" once children are covered.
 bool AgePanelQuery(text::TextView parent, text::TextView excluded, EvQuerySpec& query);
-bool FolderAgeQuery(text::TextView folder, EvQuerySpec& query);    // "F", F with trailing "\"
+// "F", F with trailing "\"; each item carries its full name, so that the
+// answer can be checked to lie below the folder.
+bool FolderAgeQuery(text::TextView folder, EvQuerySpec& query);
 
 }  // namespace everything

@@ -9,7 +9,6 @@
 namespace everything {
 namespace {
 
-using testing::BuildDateReply;
 using testing::BuildReply;
 using testing::Put32At;
 using text::Text;
@@ -113,29 +112,51 @@ TEST(ReplyItem, HostileLengthsAndOffsets) {
   }
 }
 
-TEST(SingleDate, OneItemWithADateAfterTheTable) {
+// No path the system can name is longer than 32,767 units: a longer name is
+// refused whole, before its text is read, and the items beside it still count.
+TEST(ReplyItem, NamesUpTo32767Units) {
+  const Text limit = u"C:\\" + Text(kMaxItemNameUnits - 3, u'n');
+  const std::vector<uint8_t> r = BuildReply({{u"C:\\a", 1}, {limit, 2}, {limit + u"n", 3}, {u"C:\\c", 4}}, 14);
+  EvItem item;
+  ASSERT_TRUE(EvReplyItem(r, 1, item));
+  EXPECT_EQ(item.name.size(), 32767u);
+  EXPECT_FALSE(EvReplyItem(r, 2, item));
+  EXPECT_TRUE(item.name.empty());
+  EXPECT_TRUE(EvReplyItem(r, 0, item));
+  EXPECT_TRUE(EvReplyItem(r, 3, item));
+  EXPECT_EQ(item.value, 4);
+}
+
+// The single query asks for everything below C:\\d\\a with names, so the
+// answer can be checked: the service matches without regard to case.
+TEST(SingleDate, OneReadableItemBelowTheFolderCaseExactly) {
+  const Text folder = u"C:\\d\\a";
+  auto one = [](Text name, int64_t value) { return BuildReply({{name, value, false}}, kSortDateModifiedDescending, 57); };
   struct Case {
     const char* name;
     std::vector<uint8_t> reply;
     bool ok;
     int64_t value;
   } cases[] = {
-      {"one item", BuildDateReply({133000000000000000}, 57), true, 133000000000000000},
-      {"no item (empty folder)", BuildDateReply({}), false, 0},
-      {"two items", BuildDateReply({2, 1}), false, 0},
-      {"date 0 is no date", BuildDateReply({0}), false, 0},
-      {"negative date", BuildDateReply({-5}), false, 0},
-      {"cut short", [] { auto r = BuildDateReply({7}); r.pop_back(); return r; }(), false, 0},
-      {"data offset into the item table", [] { auto r = BuildDateReply({7}); Put32At(r, 24, 20); return r; }(), false, 0},
-      {"data offset into the header", [] { auto r = BuildDateReply({7}); Put32At(r, 24, 4); return r; }(), false, 0},
-      {"data offset past the end", [] { auto r = BuildDateReply({7}); Put32At(r, 24, 0xFFFFFFFF); return r; }(), false, 0},
-      {"last 8 bytes of a longer reply", [] { auto r = BuildDateReply({7}); r.insert(r.begin() + 28, 4, 0);
-                                              Put32At(r, 24, 32); return r; }(), true, 7},
+      {"one item below", one(u"C:\\d\\a\\x\\f.txt", 133000000000000000), true, 133000000000000000},
+      {"no item (empty folder)", BuildReply({}, kSortDateModifiedDescending), false, 0},
+      {"two items", BuildReply({{u"C:\\d\\a\\f", 2}, {u"C:\\d\\a\\g", 1}}, kSortDateModifiedDescending), false, 0},
+      {"date 0 is no date", one(u"C:\\d\\a\\f", 0), false, 0},
+      {"negative date", one(u"C:\\d\\a\\f", -5), false, 0},
+      {"a namesake differing in case", one(u"C:\\d\\A\\f", 7), false, 0},
+      {"a sibling sharing the start of the name", one(u"C:\\d\\ab\\f", 7), false, 0},
+      {"the folder itself", one(u"C:\\d\\a", 7), false, 0},
+      {"somewhere else", one(u"D:\\x\\C:\\d\\a\\f", 7), false, 0},
+      {"cut short", [&] { auto r = one(u"C:\\d\\a\\f", 7); r.pop_back(); return r; }(), false, 0},
+      {"data offset into the item table", [&] { auto r = one(u"C:\\d\\a\\f", 7); Put32At(r, 24, 20); return r; }(),
+       false, 0},
+      {"data offset past the end", [&] { auto r = one(u"C:\\d\\a\\f", 7); Put32At(r, 24, 0xFFFFFFFF); return r; }(),
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t value = -1;
-    EXPECT_EQ(EvSingleDate(c.reply, value), c.ok);
+    EXPECT_EQ(EvSingleDate(c.reply, folder, value), c.ok);
     EXPECT_EQ(value, c.value);
   }
 }
@@ -167,7 +188,9 @@ TEST(PathForms, DirectoryParentAndRemainder) {
     const char16_t* parent;
     const char16_t* rest;
   } rests[] = {
-      {u"C:\\Data\\Sub\\x.txt", u"c:\\data\\", u"Sub\\x.txt"},
+      {u"C:\\Data\\Sub\\x.txt", u"C:\\Data\\", u"Sub\\x.txt"},
+      // A name that differs only in case can be another folder.
+      {u"C:\\Data\\Sub\\x.txt", u"c:\\data\\", u""},
       {u"C:\\Data\\Sub\\x.txt", u"C:\\Dat", u"a\\Sub\\x.txt"},
       {u"C:\\Data\\Sub\\x.txt", u"C:\\Data\\Sub\\x.txt", u""},
       {u"C:\\Data", u"C:\\Data\\", u""},
@@ -176,6 +199,30 @@ TEST(PathForms, DirectoryParentAndRemainder) {
   for (const Rest& c : rests) {
     SCOPED_TRACE(text::ToUtf8(Text(c.full) + u" under " + c.parent));
     EXPECT_EQ(RemainderUnder(c.full, c.parent), text::TextView(c.rest));
+  }
+}
+
+// Names compare as the file system compares them: letter case aside, unit
+// by unit. What only the user's locale calls equal is another name.
+TEST(PathForms, NamesIgnoreCaseAndNothingElse) {
+  struct Case {
+    const char16_t* a;
+    const char16_t* b;
+    bool same;
+  } cases[] = {
+      {u"C:\\Data\\x", u"c:\\DATA\\X", true},
+      {u"C:\\\u00C9t\u00E9", u"C:\\\u00E9T\u00C9", true},
+      {u"C:\\\u0416", u"C:\\\u0436", true},
+      {u"C:\\x", u"C:\\x\u00AD", false},  // a soft hyphen is a character
+      {u"C:\\stra\u00DFe", u"C:\\strasse", false},
+      {u"C:\\STRASSE", u"C:\\stra\u00DFe", false},
+      {u"C:\\x", u"C:\\x ", false},
+      {u"", u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(Text(c.a) + u" / " + c.b));
+    EXPECT_EQ(SameIgnoringCase(c.a, c.b), c.same);
+    EXPECT_EQ(SameIgnoringCase(c.b, c.a), c.same);
   }
 }
 
@@ -197,7 +244,7 @@ TEST(SearchTexts, TextsAndNumbers) {
 
   ASSERT_TRUE(FolderAgeQuery(u"C:\\data\\x", q));
   EXPECT_EQ(q.search, u"\"C:\\data\\x\\\"");
-  EXPECT_EQ((std::array{q.searchFlags, q.requestFlags, q.sort, q.maxResults}), (std::array<uint32_t, 4>{4, 0x40, 14, 1}));
+  EXPECT_EQ((std::array{q.searchFlags, q.requestFlags, q.sort, q.maxResults}), (std::array<uint32_t, 4>{4, 0x44, 14, 1}));
 
   // A quote would end the phrase and make the rest of the path query syntax.
   EXPECT_FALSE(FolderSizeQuery(u"C:\\a\" | \"D:\\", q));

@@ -12,7 +12,6 @@
 namespace everything {
 namespace {
 
-using testing::BuildDateReply;
 using testing::BuildReply;
 using testing::Fake;
 using testing::FakeServiceTest;
@@ -93,7 +92,7 @@ TEST_F(ReadinessTest, KeyAndCanonicalForms) {
     EXPECT_EQ(EvCacheKey(c.path), c.key);
   }
 
-  Fake().finalPaths = {{u"C:\\DATA\\x", u"\\\\?\\C:\\Data\\x"},
+  Fake().finalPaths = {{u"\\\\?\\C:\\DATA\\x", u"\\\\?\\C:\\Data\\x"},
                        {u"\\\\?\\C:\\" + Text(300, u'l'), u"\\\\?\\C:\\" + Text(300, u'L')}};
   EXPECT_EQ(EvCanonicalPath(u"C:/DATA/x"), u"C:\\Data\\x");
   EXPECT_EQ(EvCanonicalPath(u"C:\\missing"), u"C:\\missing");
@@ -185,7 +184,7 @@ TEST_F(FolderSizeTest, SiblingsSharingATableSlotCostNoQueryOfTheirOwn) {
 
 TEST_F(FolderSizeTest, DirectQueryTakesTheFolderWhoseFullNameMatches) {
   LogOn();
-  Fake().finalPaths = {{u"C:\\A\\X", u"\\\\?\\C:\\a\\x"}};
+  Fake().finalPaths = {{u"\\\\?\\C:\\A\\X", u"\\\\?\\C:\\a\\x"}};
   direct = {{u"C:\\b\\x", 1}, {u"C:\\a\\x.txt", 5, false}, {u"C:\\A\\X", 2}};
   int64_t size = 0;
   ASSERT_TRUE(EvFolderSize(u"C:\\A\\X", size));
@@ -201,11 +200,66 @@ TEST_F(FolderSizeTest, DirectQueryTakesTheFolderWhoseFullNameMatches) {
   }
 }
 
+// The direct query's reply may list other folders of the same name. Only one
+// that is the asked folder to the file system counts: spelt exactly as asked,
+// else the same but for letter case; never one that only the user's locale
+// calls equal.
+TEST_F(FolderSizeTest, DirectQueryMatchesAsTheFileSystemDoes) {
+  struct Case {
+    const char* name;
+    const char16_t* asked;
+    std::vector<testing::ReplyItemSpec> reply;
+    int64_t size;  // -1: not found
+  } cases[] = {
+      {"soft hyphen twin first", u"C:\\d\\x", {{u"C:\\d\\x\u00AD", 1}, {u"C:\\d\\x", 2}}, 2},
+      {"sharp s for ss", u"C:\\d\\strasse", {{u"C:\\d\\stra\u00DFe", 1}, {u"C:\\d\\strasse", 2}}, 2},
+      {"only a locale twin", u"C:\\d\\x", {{u"C:\\d\\x\u00AD", 1}}, -1},
+      {"case twin first: the exact name wins", u"C:\\d\\x", {{u"C:\\d\\X", 1}, {u"C:\\d\\x", 2}}, 2},
+      {"the service's letter case differs", u"C:\\d\\x", {{u"C:\\D\\X", 3}}, 3},
+      {"the exact name has no size", u"C:\\d\\x", {{u"C:\\d\\X", 1}, {u"C:\\d\\x", -1}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    direct = c.reply;
+    int64_t size = 0;
+    EXPECT_EQ(EvFolderSize(c.asked, size), c.size >= 0);
+    EXPECT_EQ(size, c.size >= 0 ? c.size : 0);
+  }
+}
+
+// A reply taken just as the budget runs out: none of its items is read, so
+// that reading a long reply never stretches the caller's time.
+TEST_F(FolderSizeTest, NoItemIsReadOnceTheBudgetIsGone) {
+  std::shared_ptr<EvState> state = CurrentState();
+  direct = panel = {{u"C:\\d\\x", 7}};
+  Fake().handOverMs = 300;
+  EXPECT_EQ(Fake().queries.size(), 0u);
+  std::lock_guard lock(state->busyLock);
+  int64_t size = 0;
+  EvDeadline() = Now() + 300;
+  EXPECT_FALSE(EvQueryFolderSize(*state, u"C:\\d\\x", false, size));
+  EXPECT_EQ(size, 0);
+  EvDeadline() = Now() + 300;
+  EvSizePanel(*state, u"C:\\d\\", u"", Generation());
+  EXPECT_FALSE(EvCachedFolderSize(u"C:\\d\\x", size));
+  Fake().answer = [](const EvQuerySpec&) {
+    return BuildReply({{u"C:\\d\\x\\f", FileTimeOfDay(10), false}}, kSortDateModifiedDescending);
+  };
+  EvDeadline() = Now() + 300;
+  EvAgePanel(*state, u"C:\\d\\", Generation());
+  daystamp::DayStamp date = 0;
+  EXPECT_FALSE(DateLookup(state->tables, u"C:\\d\\x", LookupClock(), date));
+  EXPECT_EQ(Fake().queries.size(), 3u);
+  EvDeadline() = 0;
+}
+
 TEST_F(FolderSizeTest, SiblingsUnderTheHostsFormOnlyWhenItsParentIsTheSameFolder) {
   // C:\link is a junction to D:\real; C:\j is a junction to D:\real\x itself.
-  Fake().finalPaths = {{u"C:\\link\\x", u"\\\\?\\D:\\real\\x"},
-                       {u"C:\\link", u"\\\\?\\D:\\real"},
-                       {u"C:\\j", u"\\\\?\\D:\\real\\x"}};
+  Fake().finalPaths = {{u"\\\\?\\C:\\link\\x", u"\\\\?\\D:\\real\\x"},
+                       {u"\\\\?\\C:\\link", u"\\\\?\\D:\\real"},
+                       {u"\\\\?\\C:\\j", u"\\\\?\\D:\\real\\x"}};
   panel = {{u"D:\\real\\x", 10}, {u"D:\\real\\y", 20}};
   int64_t size = 0;
   ASSERT_TRUE(EvFolderSize(u"C:\\link\\x", size));
@@ -438,11 +492,6 @@ std::vector<uint8_t> AnswerFromIndex(std::vector<IndexItem> index, const EvQuery
   const uint32_t total = uint32_t(hits.size());
   if (hits.size() > q.maxResults) hits.resize(q.maxResults);
   auto fileTime = [](double day) { return day <= 0 ? int64_t(day) : FileTimeOfDay(day); };
-  if (q.requestFlags == kRequestDateModified) {
-    std::vector<int64_t> times;
-    for (const IndexItem& h : hits) times.push_back(fileTime(h.day));
-    return BuildDateReply(times, total);
-  }
   std::vector<testing::ReplyItemSpec> items;
   for (const IndexItem& h : hits) items.push_back({h.path, fileTime(h.day), false});
   std::vector<uint8_t> reply = BuildReply(items, kSortDateModifiedDescending, total);
@@ -506,7 +555,7 @@ TEST_F(FolderAgeTest, LaterPassesExcludeTheChildrenAlreadyCovered) {
 TEST_F(FolderAgeTest, ABatchEndsAfterEightPasses) {
   // Every pass shows one more child of a parent too big to be seen whole.
   Fake().answer = [](const EvQuerySpec& q) {
-    if (q.maxResults == 1) return BuildDateReply({});
+    if (q.maxResults == 1) return BuildReply({}, kSortDateModifiedDescending);
     const Text child = u"C:\\p\\c" + text::Decimal(long(std::count(q.search.begin(), q.search.end(), u'|')) +
                                                    (q.search.find(u'<') == Text::npos ? 0 : 1));
     return BuildReply({{child + u"\\f", FileTimeOfDay(10)}}, kSortDateModifiedDescending, 100000);
@@ -541,12 +590,13 @@ TEST_F(FolderAgeTest, BatchClosers) {
     static std::vector<uint8_t> (*current)();
     current = c.panel;
     Fake().answer = [](const EvQuerySpec& q) {
-      return q.maxResults == 1 ? BuildDateReply({FileTimeOfDay(5)}) : current();
+      return q.maxResults == 1 ? BuildReply({{u"C:\\p\\x\\f", FileTimeOfDay(5)}}, kSortDateModifiedDescending)
+                               : current();
     };
     double day = 0;
     ASSERT_TRUE(Age(u"C:\\p\\x", day));  // the single query still answers
     EXPECT_DOUBLE_EQ(day, 5);
-    EXPECT_TRUE(Age(u"C:\\p\\y", day));
+    EXPECT_FALSE(Age(u"C:\\p\\y", day)) << "the answer names another folder";
     EXPECT_EQ(Panels(), 1u);  // the second folder ran no further pass
   }
 }
@@ -583,7 +633,7 @@ TEST_F(FolderAgeTest, OnlyTheFirstItemBelowAChildCountsEvenWhenItsSlotWasTaken) 
 
 TEST_F(FolderAgeTest, HostsFormOnlyWithTheAliasSwitch) {
   index = {{u"C:\\data\\a\\f", 70}};
-  Fake().finalPaths = {{u"C:\\DATA\\A", u"\\\\?\\C:\\data\\a"}};
+  Fake().finalPaths = {{u"\\\\?\\C:\\DATA\\A", u"\\\\?\\C:\\data\\a"}};
   double day = 0;
   ASSERT_TRUE(Age(u"C:\\DATA\\A", day, false));
   // Make the host's form its own canonical form and take the service away:
@@ -594,13 +644,62 @@ TEST_F(FolderAgeTest, HostsFormOnlyWithTheAliasSwitch) {
 
   Fake() = testing::FakeService{};
   Fake().answer = [this](const EvQuerySpec& q) { return AnswerFromIndex(index, q); };
-  Fake().finalPaths = {{u"C:\\DATA\\A", u"\\\\?\\C:\\data\\a"}};
+  Fake().finalPaths = {{u"\\\\?\\C:\\DATA\\A", u"\\\\?\\C:\\data\\a"}};
   EvInvalidateCache();
   ASSERT_TRUE(Age(u"C:\\DATA\\A", day, true));
   Fake().finalPaths.clear();
   Fake().windows.clear();
   ASSERT_TRUE(Age(u"C:\\DATA\\A", day, true));
   EXPECT_DOUBLE_EQ(day, 70);
+}
+
+// The service matches without regard to case; on a folder that tells case
+// apart, "A\\sub" is another folder than "a\\sub", and its newer items must
+// not date "a\\sub": not through the panel over the parent, not through the
+// single query.
+TEST_F(FolderAgeTest, ANamesakeDifferingInCaseGivesNoDate) {
+  index = {{u"C:\\x\\A\\sub\\new", 500}, {u"C:\\x\\a\\sub\\old", 100}, {u"C:\\x\\A\\only\\f", 300}};
+  double day = 0;
+  ASSERT_TRUE(Age(u"C:\\x\\a\\sub", day));
+  EXPECT_DOUBLE_EQ(day, 100);
+  EXPECT_EQ(Fake().QueryTexts(), std::vector<Text>{u"\"C:\\x\\a\\\""}) << "from the panel";
+
+  // Nothing below "a\\only" but its namesake's item: the single query's
+  // answer names the other folder.
+  EXPECT_EQ(EvFolderAgeAnswer(u"C:\\x\\a\\only", true, day), EvAgeAnswer::NoAnswer);
+  EXPECT_EQ(day, 0);
+  EXPECT_EQ(Fake().QueryTexts().back(), u"\"C:\\x\\a\\only\\\"");
+  EXPECT_EQ(Fake().queries.back().request.query.requestFlags, kRequestFullPath | kRequestDateModified);
+}
+
+// Whoever stands in for the service must know whether one was there: an
+// answer, a service that gave none, or no service window at all.
+TEST_F(FolderAgeTest, WithoutADateItTellsWhetherAServiceWasThere) {
+  index = {{u"C:\\p\\a\\f", 10}};
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    const char16_t* folder;
+    EvAgeAnswer answer;
+  } cases[] = {
+      {"answered", [] {}, u"C:\\p\\a", EvAgeAnswer::Answered},
+      {"nothing below the folder", [] {}, u"C:\\p\\empty", EvAgeAnswer::NoAnswer},
+      {"database not loaded", [] { Fake().dbLoaded = false; }, u"C:\\p\\a", EvAgeAnswer::NoAnswer},
+      {"too old", [] { Fake().minor = 3; }, u"C:\\p\\a", EvAgeAnswer::NoAnswer},
+      {"slower than the budget", [] { Fake().queryCostMs = 1000; }, u"C:\\p\\a", EvAgeAnswer::NoAnswer},
+      {"unloading", [] { EvBeginUnload(); }, u"C:\\p\\a", EvAgeAnswer::NoAnswer},
+      {"no service window", [] { Fake().windows.clear(); }, u"C:\\p\\a", EvAgeAnswer::NoService},
+      {"no window, unloading", [] { Fake().windows.clear(); EvBeginUnload(); }, u"C:\\p\\a", EvAgeAnswer::NoService},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange();
+    double day = -1;
+    EXPECT_EQ(EvFolderAgeAnswer(c.folder, true, day), c.answer);
+    EXPECT_EQ(day, c.answer == EvAgeAnswer::Answered ? 10 : 0);
+  }
 }
 
 TEST_F(FolderAgeTest, ARefreshDuringThePanelLeavesNothingToServe) {

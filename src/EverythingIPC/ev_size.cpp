@@ -61,15 +61,29 @@ bool EvQueryFolderSize(EvState& state, text::TextView path, bool sentOnly, int64
   if (!FolderSizeQuery(path, query) || !EvQuery(state, query, sentOnly)) return false;
   const uint32_t count = ReplyCount(state.reply.bytes);
   if (count > kFolderSizeMaxResults) return false;
+  // The folder spelt exactly as asked wins; else the first one that differs
+  // only in letter case (the same folder on a case-insensitive disk). On a
+  // case-sensitive folder "A" and "a" are two folders, and the service may
+  // list the other one first.
+  bool found = false;
+  int64_t value = 0;
   EvItem item;
   for (uint32_t i = 0; i < count; ++i) {
+    if (EvRemainingMs() == 0) return false;  // this may run on the host's window thread
     if (!EvReplyItem(state.reply.bytes, i, item) || !(item.flags & kItemFolder)) continue;
-    if (!SameIgnoringCase(item.name, path)) continue;
-    if (item.value < 0) return false;
-    size = item.value;
-    return true;
+    if (item.name == path) {
+      found = true;
+      value = item.value;
+      break;
+    }
+    if (!found && SameIgnoringCase(item.name, path)) {
+      found = true;
+      value = item.value;
+    }
   }
-  return false;
+  if (!found || value < 0) return false;
+  size = value;
+  return true;
 }
 
 void EvSizePanel(EvState& state, text::TextView parent, text::TextView aliasParent, uint32_t generation) {
@@ -88,7 +102,7 @@ void EvSizePanel(EvState& state, text::TextView parent, text::TextView aliasPare
     const text::TextView rest = RemainderUnder(item.name, parent);
     if (rest.empty() || rest.find(u'\\') != text::TextView::npos) continue;  // only direct children
     StoreSize(state, item.name, item.value, generation, true);
-    batch.Sizes[item.name] = item.value;
+    KeepBatchSize(state.tables, batch, item.name, item.value);
     if (alias) StoreSize(state, text::Text(aliasParent) + text::Text(rest), item.value, generation, true);
   }
   if (EvLogEnabled())

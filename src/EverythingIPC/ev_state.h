@@ -3,6 +3,8 @@
 // reply buffer live in one EvState made at module start; every operation
 // holds a shared_ptr to it for its whole run, so module end only drops the
 // module's own reference and the last operation to leave frees it.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,10 @@ struct EvState {
   // EvLogLock: only ever tried.
   std::mutex logLock;
   int32_t logLines = 0;  // under logLock; lines attempted since module start
+
+  // The service windows last refused, by lookup (the class asked first, the
+  // fallback), so that each refusal is logged once.
+  std::array<std::atomic<uint64_t>, 2> refusedWindows{};
 
   EvReplyBuffer reply;             // EvReply / EvReplyReceived
   uint64_t sizeBackoffUntil = 0;   // EvSizeBackoffUntil

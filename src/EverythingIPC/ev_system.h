@@ -24,7 +24,6 @@ struct EvReplyBuffer {
 struct EvExchangeRequest {
   EvQuerySpec query;
   uint32_t replyCode = kDefaultReplyCode;  // the reply window accepts this data code only
-  bool allowLowerIntegrity = false;        // let a less privileged service's reply through
 };
 
 struct EvSystem {
@@ -56,10 +55,16 @@ struct EvSystem {
   bool (*randomCode)(uint32_t& code);
   // The environment variable "TEMP"; empty when it is not set.
   text::Text (*tempDirectory)();
-  // Appends bytes to a file, creating it when missing; errors are swallowed.
-  void (*appendFile)(text::TextView path, std::string_view bytes);
+  // Appends bytes to a plain file, creating it when missing. A link, folder
+  // or device in its place is opened as itself and refused, never followed;
+  // a file that would pass `maxBytes` starts again empty. Errors are swallowed.
+  void (*appendFile)(text::TextView path, std::string_view bytes, uint64_t maxBytes);
   uint32_t (*processId)();
   uint32_t (*threadId)();
+  // This process's integrity level (asked once per process), and that of the
+  // process that owns a window; false when it cannot be read.
+  bool (*processIntegrity)(uint32_t& level);
+  bool (*windowOwnerIntegrity)(uint64_t window, uint32_t& level);
 };
 
 inline constexpr int kDriveFixed = 3;

@@ -20,13 +20,16 @@ void SleepOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 bool ProcessElevated() { return false; }
 bool RandomCode(uint32_t&) { return false; }
 text::Text TempDirectory() { return {}; }
-void AppendFile(text::TextView, std::string_view) {}
+void AppendFile(text::TextView, std::string_view, uint64_t) {}
 uint32_t ProcessId() { return uint32_t(getpid()); }
 uint32_t ThreadId() { return uint32_t(gettid()); }
+bool ProcessIntegrity(uint32_t&) { return false; }
+bool WindowOwnerIntegrity(uint64_t, uint32_t&) { return false; }
 
 const EvSystem kPosix{&Start,           &FindWindow,  &SendMessage,     &Exchange,   &FinalPath,
                       &DriveType,       &FileTimeToDayStamp, &SleepOneMs, &ProcessElevated, &RandomCode,
-                      &TempDirectory,   &AppendFile,  &ProcessId,       &ThreadId};
+                      &TempDirectory,   &AppendFile,  &ProcessId,       &ThreadId,
+                      &ProcessIntegrity, &WindowOwnerIntegrity};
 
 }  // namespace
 

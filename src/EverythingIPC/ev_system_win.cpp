@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "EverythingIPC/ev_records.h"
 #include "EverythingIPC/ev_system.h"
@@ -29,8 +30,22 @@ using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 struct SystemFacts {
   std::atomic<FinalPathFn> finalPath{nullptr};  // absent on old systems
   std::atomic<bool> elevated{false};
+  std::atomic<bool> integrityKnown{false};
+  std::atomic<uint32_t> integrity{0};
 };
 SystemFacts g_facts;
+
+// The last window owner whose level was read. Its process is kept open, so
+// that its id cannot pass to another process: a window of that id is then
+// that process's, and needs no new look at its token (which costs a third of
+// a millisecond under Wine, several times per host call).
+struct KnownOwner {
+  std::mutex lock;
+  win::Handle process;
+  DWORD pid = 0;
+  uint32_t level = 0;
+};
+KnownOwner g_owner;
 
 // Where the reply window procedure puts what it accepts; set on the thread
 // that runs the exchange, for the length of it.
@@ -116,10 +131,10 @@ bool Exchange(uint64_t serviceWindow, const EvExchangeRequest& request, bool sen
   ClassRegistration registration{instance};  // unregistered after the window below is destroyed
   HWND created = CreateWindowExW(0, kReplyClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (!created) return false;
+  // No exception for less privileged senders: the service is used only when
+  // its owner runs at this process's level or above (ev_trust.h), and no
+  // process below may put a reply into this window.
   win::Window window(created);
-  if (request.allowLowerIntegrity &&
-      !ChangeWindowMessageFilterEx(window.get(), WM_COPYDATA, MSGFLT_ALLOW, nullptr))
-    return false;
 
   std::vector<uint8_t> record =
       BuildRequestRecord(uint32_t(reinterpret_cast<uintptr_t>(window.get())), request.replyCode, request.query);
@@ -145,6 +160,10 @@ void Start() {
                                        reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")))
                                  : nullptr);
   g_facts.elevated.store(win::ProcessElevated());
+  uint32_t level = 0;
+  const bool known = win::ProcessIntegrityLevel(GetCurrentProcess(), level);
+  g_facts.integrity.store(level);
+  g_facts.integrityKnown.store(known);
 }
 
 uint64_t FindServiceWindow(text::TextView windowClass) {
@@ -162,17 +181,32 @@ bool SendWithTimeout(uint64_t window, uint32_t message, uint64_t wParam, int64_t
   return true;
 }
 
+win::FileHandle OpenForName(const wchar_t* name) {
+  return win::FileHandle(CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool SameItem(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 text::Text FinalPath(text::TextView openName) {
   const FinalPathFn fn = g_facts.finalPath.load();
   if (!fn) return {};
   const text::Text name(openName);
-  HANDLE h = CreateFileW(wide::W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  win::FileHandle file(h);
+  win::FileHandle file = OpenForName(wide::W(name));
+  if (!file) return {};
   wchar_t buffer[kFinalPathUnits] = {};
   const DWORD n = fn(file.get(), buffer, kFinalPathUnits - 1, 0);
   if (n == 0 || n >= kFinalPathUnits) return {};
+  // A final path must name the item it came from. Some systems drop a
+  // trailing dot or blank from a name in it ("a " comes back as "a"), which
+  // names a namesake or nothing: such a path is no canonical form.
+  win::FileHandle check = OpenForName(buffer);
+  if (!check || !SameItem(file.get(), check.get())) return {};
   return wide::FromW(buffer);
 }
 
@@ -193,6 +227,31 @@ void SleepOneMs() { Sleep(1); }
 
 bool ProcessElevated() { return g_facts.elevated.load(); }
 
+bool ProcessIntegrity(uint32_t& level) {
+  level = g_facts.integrity.load();
+  return g_facts.integrityKnown.load();
+}
+
+bool WindowOwnerIntegrity(uint64_t window, uint32_t& level) {
+  DWORD pid = 0;
+  if (!GetWindowThreadProcessId(reinterpret_cast<HWND>(uintptr_t(window)), &pid) || pid == 0) return false;
+  std::lock_guard guard(g_owner.lock);
+  if (g_owner.process && g_owner.pid == pid) {
+    level = g_owner.level;
+    return true;
+  }
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return false;
+  win::Handle process(h);
+  uint32_t read = 0;
+  if (!win::ProcessIntegrityLevel(process.get(), read)) return false;
+  g_owner.process = std::move(process);
+  g_owner.pid = pid;
+  g_owner.level = read;
+  level = read;
+  return true;
+}
+
 bool RandomCode(uint32_t& code) { return SystemFunction036(&code, sizeof code) != FALSE; }
 
 text::Text TempDirectory() {
@@ -205,14 +264,37 @@ text::Text TempDirectory() {
   }
 }
 
-void AppendFile(text::TextView path, std::string_view bytes) {
+// The log file opened as itself: with a link or junction in its place, the
+// link is opened (never what it points to). Anything but one plain file on a
+// disk (a link, a folder, a device, a file with a second name elsewhere) is
+// refused, so that an elevated host never writes where another program in
+// the temporary folder would point it.
+win::FileHandle OpenPlainFile(const text::Text& name, DWORD access, DWORD disposition) {
+  HANDLE h = CreateFileW(wide::W(name), access | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  win::FileHandle file(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1)
+    return {};
+  return file;
+}
+
+void AppendFile(text::TextView path, std::string_view bytes, uint64_t maxBytes) {
   const text::Text name(path);
   // Append access: lines of two processes writing at once do not overwrite
   // each other, and the file is opened or created in one step.
-  HANDLE h = CreateFileW(wide::W(name), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  win::FileHandle file(h);
+  win::FileHandle file = OpenPlainFile(name, FILE_APPEND_DATA, OPEN_ALWAYS);
+  LARGE_INTEGER size;
+  if (!file || !GetFileSizeEx(file.get(), &size)) return;
+  if (uint64_t(size.QuadPart) + bytes.size() > maxBytes) {
+    // Full: the file starts again. Only this needs the right to cut it.
+    file = OpenPlainFile(name, FILE_WRITE_DATA, OPEN_EXISTING);
+    if (!file || !SetEndOfFile(file.get())) return;  // a new handle stands at offset 0
+  }
   DWORD written = 0;
   WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr);
 }
@@ -222,7 +304,8 @@ uint32_t ThreadId() { return GetCurrentThreadId(); }
 
 const EvSystem kWindows{&Start,           &FindServiceWindow,  &SendWithTimeout, &Exchange,        &FinalPath,
                         &DriveType,       &FileTimeToDayStamp, &SleepOneMs,      &ProcessElevated, &RandomCode,
-                        &TempDirectory,   &AppendFile,         &ProcessId,       &ThreadId};
+                        &TempDirectory,   &AppendFile,         &ProcessId,       &ThreadId,
+                        &ProcessIntegrity, &WindowOwnerIntegrity};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "EverythingIPC/ev_log.h"
 #include "EverythingIPC/ev_services.h"
 #include "EverythingIPC/ev_system.h"
+#include "EverythingIPC/ev_trust.h"
 #include "KalimoProcs/win_test_support.h"
 
 namespace everything {
@@ -44,6 +45,15 @@ TEST_F(SystemTest, CanonicalPathIsTheNameOnDisk) {
 
   const text::Text missing = U(dir / L"missing/x");
   EXPECT_EQ(EvCanonicalPath(missing), EvCacheKey(missing));
+
+  // Names that the ordinary form loses their last dot or blank in are opened
+  // as they are, not as their namesake.
+  ASSERT_TRUE(wintest::MakeDir(dir / L"a"));
+  for (const wchar_t* name : {L"a ", L"a."}) {
+    SCOPED_TRACE(text::ToUtf8(U(name)));
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + (dir / name)).c_str(), nullptr));
+    EXPECT_TRUE(text::EndsWith(EvCanonicalPath(U(dir / name)), U(std::wstring(L"\\") + name)));
+  }
 }
 
 TEST_F(SystemTest, FileTimesOutsideTheSystemsRangeGiveNoDate) {
@@ -94,6 +104,76 @@ TEST_F(SystemTest, ALogInAMissingFolderIsLostQuietly) {
   EvSetDebugLog(true);
   EvLog("lost");
   EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The temporary folder belongs to the user, and other programs of the user
+// may put a link, a second name of another file, or a folder where the log
+// goes. An elevated host must not append to what they lead to: the log is
+// then not written, and nothing else is. (Wine shows a Linux symbolic link to
+// a file as the file itself, and its own call makes no file link, so the
+// link is opened as itself and refused only on Windows.)
+TEST_F(SystemTest, TheLogIsWrittenOnlyToAPlainFileOfItsOwn) {
+  TempDir dir;
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", dir.path.c_str()));
+  const std::wstring log = dir / L"Kalimo-Everything.log", target = dir / L"elsewhere.txt";
+  struct Case {
+    const char* name;
+    bool (*put)(const std::wstring& log, const std::wstring& target);
+  } cases[] = {
+      {"second name of another file",
+       [](const std::wstring& l, const std::wstring& t) { return CreateHardLinkW(l.c_str(), t.c_str(), nullptr) != 0; }},
+      {"folder", [](const std::wstring& l, const std::wstring&) { return wintest::MakeDir(l); }},
+  };
+  EvSetDebugLog(true);
+  ASSERT_TRUE(DeleteFileW(log.c_str()));  // its first line
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(wintest::WriteFileBytes(target, "left alone"));
+    ASSERT_TRUE(c.put(log, target));
+    EvLog("GetESizeValue: a line");
+    EXPECT_EQ(wintest::ReadFileBytes(target), "left alone");
+    const DWORD a = GetFileAttributesW(log.c_str());
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+      EXPECT_TRUE(RemoveDirectoryW(log.c_str()));
+    } else {
+      EXPECT_TRUE(DeleteFileW(log.c_str()));
+    }
+  }
+  EvLog("into a file of its own");
+  EXPECT_NE(wintest::ReadFileBytes(log).find("into a file of its own\r\n"), std::string::npos);
+}
+
+// The line cap holds per load; across loads the file stays below its bound
+// by starting again.
+TEST_F(SystemTest, TheLogStartsAgainRatherThanPassItsBound) {
+  TempDir dir;
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", dir.path.c_str()));
+  const std::wstring log = dir / L"Kalimo-Everything.log";
+  ASSERT_TRUE(wintest::WriteFileBytes(log, std::string(kMaxLogFileBytes - 40, 'x')));
+  EvSetDebugLog(true);
+  EvLog("EvFolderSize: request=C:\\x");
+  const std::string text = wintest::ReadFileBytes(log);
+  EXPECT_EQ(text.find("xxxx"), std::string::npos) << "only this load's lines are left";
+  EXPECT_NE(text.find("logging enabled"), std::string::npos);
+  EXPECT_NE(text.find("EvFolderSize: request=C:\\x\r\n"), std::string::npos);
+  EXPECT_LT(text.size(), 1000u);
+}
+
+TEST_F(SystemTest, IntegrityLevelsOfThisProcessAndOfAWindowsOwner) {
+  uint32_t own = 0, owner = 0;
+  ASSERT_TRUE(PlatformSystem().processIntegrity(own));
+  EXPECT_GE(own, kIntegrityLow);
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const uint64_t handle = uint64_t(reinterpret_cast<uintptr_t>(window));
+  for (int again = 0; again < 2; ++again) {  // the second time from what was kept
+    SCOPED_TRACE(again);
+    owner = 0;
+    ASSERT_TRUE(PlatformSystem().windowOwnerIntegrity(handle, owner));
+    EXPECT_EQ(owner, own);
+  }
+  DestroyWindow(window);
+  EXPECT_FALSE(PlatformSystem().windowOwnerIntegrity(handle, owner)) << "no window, no owner";
 }
 
 }  // namespace

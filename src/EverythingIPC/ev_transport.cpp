@@ -1,5 +1,8 @@
 #include "EverythingIPC/ev_transport.h"
 
+#include "EverythingIPC/ev_log.h"
+#include "EverythingIPC/ev_trust.h"
+#include "KalimoProcs/ansi_codepage.h"
 #include "KalimoProcs/time_source.h"
 
 namespace everything {
@@ -7,6 +10,21 @@ namespace {
 
 thread_local uint64_t t_deadline = 0;
 thread_local bool t_timedOut = false;
+
+// The window of a class, when there is one and it may be used. A window that
+// may not counts as absent; why is logged once per window and module start
+// (`lookup` tells the first class asked from the fallback).
+uint64_t UsableWindow(const text::Text& windowClass, size_t lookup) {
+  const uint64_t window = System().findWindow(windowClass);
+  if (window == 0) return 0;
+  std::string why;
+  if (TrustServiceWindow(window, why)) return window;
+  std::shared_ptr<EvState> state = CurrentState();
+  if (EvLogEnabled() && state && state->refusedWindows[lookup].exchange(window) != window)
+    EvLog("EvFindService: class=" + ansi::FromText(windowClass) + " hwnd=0x" + Hex16(window) +
+          " refused, treated as absent: " + why);
+  return 0;
+}
 
 }  // namespace
 
@@ -52,16 +70,15 @@ text::Text InstanceClass(text::TextView instanceName) {
 }
 
 EvServiceWindow EvFindService() {
-  const EvSystem& sys = System();
   const text::Text instance = InstanceName();
   if (!instance.empty()) {
     text::Text cls = InstanceClass(instance);
-    uint64_t w = sys.findWindow(cls);
+    uint64_t w = UsableWindow(cls, 0);
     return {w, std::move(cls)};
   }
-  if (uint64_t w = sys.findWindow(kServiceClass)) return {w, kServiceClass};
+  if (uint64_t w = UsableWindow(kServiceClass, 0)) return {w, kServiceClass};
   text::Text fallback = InstanceClass(kFallbackInstance);
-  if (uint64_t w = sys.findWindow(fallback)) return {w, std::move(fallback)};
+  if (uint64_t w = UsableWindow(fallback, 1)) return {w, std::move(fallback)};
   return {0, kServiceClass};
 }
 
@@ -74,14 +91,10 @@ bool EvQuery(EvState& state, const EvQuerySpec& query, bool sentOnly) {
   const EvServiceWindow service = EvFindService();
   if (service.window == 0) return false;
   const EvSystem& sys = System();
-  EvExchangeRequest request{query, kDefaultReplyCode, false};
-  // An elevated process must let the (usually unelevated) service's reply
-  // through, and then any unelevated process could send one: such a reply
-  // must carry a code it cannot guess.
-  if (sys.processElevated()) {
-    if (!sys.randomCode(request.replyCode)) return false;
-    request.allowLowerIntegrity = true;
-  }
+  EvExchangeRequest request{query, kDefaultReplyCode};
+  // An elevated process also asks for a reply code that no other program can
+  // guess, so that only the service it asked can answer.
+  if (sys.processElevated() && !sys.randomCode(request.replyCode)) return false;
   // The exchange empties the reply only once its reply window exists: a call
   // nested through a dispatch fails before that and leaves the outer
   // exchange's reply alone.

@@ -48,7 +48,8 @@ int64_t EvSend(uint64_t window, uint32_t message, uint64_t wParam, int64_t lPara
 bool EvAcquireBusyLock(EvState& state);
 
 // The service window and the class it was found by: the configured instance,
-// else the default class, else once the test releases' instance.
+// else the default class, else once the test releases' instance. A window
+// that an elevated process may not use (ev_trust.h) counts as absent.
 struct EvServiceWindow {
   uint64_t window = 0;
   text::Text windowClass;

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "EverythingIPC/ev_fake_service.h"
+#include "EverythingIPC/ev_services.h"
+#include "EverythingIPC/ev_trust.h"
 
 namespace everything {
 namespace {
 
 using testing::Fake;
 using testing::FakeServiceTest;
+using testing::Messages;
 using text::Text;
 
 using TransportTest = FakeServiceTest;
@@ -135,7 +139,6 @@ TEST_F(QueryTest, ReplyLandsInTheStateBuffer) {
   const testing::SeenQuery& seen = Fake().queries[0];
   EXPECT_EQ(seen.request.query.search, query_.search);
   EXPECT_EQ(seen.request.replyCode, kDefaultReplyCode);
-  EXPECT_FALSE(seen.request.allowLowerIntegrity);
   EXPECT_TRUE(seen.sentOnly);
   EXPECT_EQ(state_->reply.bytes, testing::BuildDateReply({7}));
 }
@@ -182,9 +185,9 @@ TEST_F(QueryTest, HalfBudgetForThePanelAndTheDeadlineRestored) {
 
 TEST_F(QueryTest, AnElevatedProcessAsksForAnUnguessableReplyCode) {
   Fake().elevated = true;
+  Fake().ownerLevels = {{0x1234, 0x3000}};
   ASSERT_TRUE(Query());
   EXPECT_EQ(Fake().queries.back().request.replyCode, Fake().randomValue);
-  EXPECT_TRUE(Fake().queries.back().request.allowLowerIntegrity);
 
   Fake().randomWorks = false;  // never fall back to a code anyone can send
   EXPECT_FALSE(Query());
@@ -217,6 +220,68 @@ TEST_F(QueryTest, ServiceDiscoveryByInstance) {
     EXPECT_EQ(found.windowClass, c.cls);
     EXPECT_EQ(Query(), c.window != 0);
   }
+}
+
+// Anyone can register the service's window class; only an elevated process
+// has something to lose by answering to it.
+TEST(ServiceTrust, AnElevatedProcessUsesNoWindowOfALowerOwner) {
+  struct Case {
+    const char* name;
+    EvTrustFacts facts;
+    bool trusted;
+    const char* why;
+  } cases[] = {
+      {"not elevated: any owner", {false, false, 0, true, kIntegrityLow}, true, ""},
+      {"owner at the same level", {true, true, kIntegrityHigh, true, kIntegrityHigh}, true, ""},
+      {"owner above (system)", {true, true, kIntegrityHigh, true, 0x4000}, true, ""},
+      {"owner at medium", {true, true, kIntegrityHigh, true, kIntegrityMedium}, false,
+       "its owner's integrity level 0x2000 is below this elevated process's 0x3000"},
+      {"owner at low", {true, true, kIntegrityHigh, true, kIntegrityLow}, false,
+       "its owner's integrity level 0x1000 is below this elevated process's 0x3000"},
+      {"owner's level unknown", {true, true, kIntegrityHigh, false, 0}, false,
+       "its owner's integrity level is unknown"},
+      {"own level unknown", {true, false, 0, true, kIntegrityHigh}, false,
+       "this elevated process's integrity level is unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why = "stale";
+    EXPECT_EQ(ServiceWindowTrusted(c.facts, why), c.trusted);
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+TEST_F(QueryTest, AWindowAnElevatedProcessMayNotUseCountsAsAbsent) {
+  const Text test = Text(kServiceClass) + u"_(1.5a)";
+  LogOn();
+  Fake().elevated = true;
+  Fake().windows = {{kServiceClass, 0x1234}, {test, 0x5678}};
+  Fake().ownerLevels = {{0x1234, kIntegrityMedium}};  // an impostor below this process
+  EXPECT_FALSE(EverythingReady());
+  EXPECT_FALSE(Query());
+  EXPECT_EQ(Fake().Traffic(), 0u) << "nothing, not even a status message, goes to it";
+  const std::string refused =
+      "EvFindService: class=EVERYTHING_TASKBAR_NOTIFICATION hwnd=0x0000000000001234 refused, treated as absent: "
+      "its owner's integrity level 0x2000 is below this elevated process's 0x3000";
+  // Each refusal is said once, not at every call; the test releases' window,
+  // whose owner's level cannot be read, is refused as well.
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            refused,
+                            "EvFindService: class=EVERYTHING_TASKBAR_NOTIFICATION_(1.5a) hwnd=0x0000000000005678 "
+                            "refused, treated as absent: its owner's integrity level is unknown",
+                            "EverythingReady: IPC window not found"}));
+
+  // The next class is used when its owner passes.
+  Fake().ownerLevels[0x5678] = kIntegrityHigh;
+  EXPECT_EQ(EvFindService().window, 0x5678u);
+  EXPECT_TRUE(Query());
+  EXPECT_EQ(Fake().statusMessages.size(), 0u);
+  EXPECT_EQ(Fake().queries.size(), 1u);
+
+  // A process that is not elevated asks no owner.
+  Fake().elevated = false;
+  Fake().ownerLevels.clear();
+  EXPECT_EQ(EvFindService().window, 0x1234u);
 }
 
 }  // namespace

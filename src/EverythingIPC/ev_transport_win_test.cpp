@@ -310,7 +310,7 @@ TEST_F(ExchangeTest, AnElevatedExchangeAcceptsOnlyItsOwnCode) {
     answers.push_back(SendReply(to, code, testing::BuildDateReply({2})));
   };
   EvReplyBuffer reply;
-  const EvExchangeRequest request{query_, 0x13572468, true};
+  const EvExchangeRequest request{query_, 0x13572468};
   ASSERT_TRUE(PlatformSystem().exchange(uint64_t(reinterpret_cast<uintptr_t>(g_serviceWindow)), request, false, reply));
   EXPECT_EQ(Get32(script_.lastRecord, 4), 0x13572468u);  // the code travels in the record
   EXPECT_EQ(answers, (std::vector<LRESULT>{0, 1}));

@@ -13,6 +13,15 @@ text::Text LongPath(text::TextView path);
 // other prefixed forms (volumes, devices) are kept.
 text::Text StripLongPathPrefix(text::TextView path);
 
+// The path that reaches exactly the item the caller named. A plain absolute
+// drive or UNC path gets the "\\?\" form even when it is short, so a name
+// that ends in a dot or a blank ("name.") reaches that item and not its
+// namesake without the dot; a bare drive ("Z:") is its root, never the
+// drive's current folder; a path the system would have to normalise first
+// (relative, "/", "." or ".." parts, doubled or trailing separators) keeps
+// the ordinary long-path rule.
+text::Text ExactPath(text::TextView path);
+
 // The text after the last "\", "/" or ":".
 text::TextView LastComponent(text::TextView path);
 

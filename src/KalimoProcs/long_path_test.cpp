@@ -72,5 +72,35 @@ TEST(LongPath, LastComponentSplitsAtEverySeparator) {
   EXPECT_EQ(LastComponent(u"name"), u"name");
 }
 
+TEST(ExactPath, PlainAbsolutePathsReachExactlyTheirItem) {
+  const Text longName(300, u'a');
+  struct Case {
+    const char* name;
+    Text path, access;
+  } cases[] = {
+      {"drive path", u"C:\\data\\name.", u"\\\\?\\C:\\data\\name."},
+      {"trailing blank kept", u"C:\\data\\name ", u"\\\\?\\C:\\data\\name "},
+      {"drive root", u"D:\\", u"\\\\?\\D:\\"},
+      {"bare drive is its root", u"Z:", u"\\\\?\\Z:\\"},
+      {"UNC share and folder", u"\\\\server\\share\\dir", u"\\\\?\\UNC\\server\\share\\dir"},
+      {"already prefixed", u"\\\\?\\C:\\x", u"\\\\?\\C:\\x"},
+      {"device path", u"\\\\.\\C:\\x", u"\\\\.\\C:\\x"},
+      // Forms the system must normalise keep the ordinary long-path rule.
+      {"dot part", u"C:\\a\\.\\b", u"C:\\a\\.\\b"},
+      {"dot-dot part", u"C:\\a\\..\\b", u"C:\\a\\..\\b"},
+      {"doubled separator", u"C:\\a\\\\b", u"C:\\a\\\\b"},
+      {"trailing separator", u"C:\\a\\", u"C:\\a\\"},
+      {"forward slash", u"C:/a/b", u"C:/a/b"},
+      {"relative", u"a\\b", u"a\\b"},
+      {"drive-relative", u"C:a", u"C:a"},
+      {"server without share", u"\\\\server", u"\\\\server"},
+      {"long relative path with slashes", u"x/" + longName, u"x\\" + longName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExactPath(c.path), c.access);
+  }
+}
+
 }  // namespace
 }  // namespace paths

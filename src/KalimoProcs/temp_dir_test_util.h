@@ -19,7 +19,10 @@ namespace testsupport {
 // it: tests build link loops and links to folders they do not own.
 inline void RemoveTree(const std::filesystem::path& root) {
 #ifdef _WIN32
-  const std::wstring dir = root.wstring();
+  // The long-path form reaches names the ordinary one cannot ("x.", "x ").
+  std::wstring dir = root.wstring();
+  while (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
+  if (dir.size() > 2 && dir[1] == L':' && dir.find(L'/') == std::wstring::npos) dir = L"\\\\?\\" + dir;
   WIN32_FIND_DATAW fd;
   HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
   if (find != INVALID_HANDLE_VALUE) {

@@ -9,7 +9,8 @@ std::atomic<const Source*> g_source{nullptr};
 
 daystamp::DayStamp ManualNow() { return ManualClock::now; }
 uint64_t ManualTicks() { return ManualClock::ticks; }
-const Source kManual{&ManualNow, &ManualTicks};
+int64_t ManualOffset() { return ManualClock::localOffset ? *ManualClock::localOffset : SystemLocalOffsetTicks(); }
+const Source kManual{&ManualNow, &ManualTicks, &ManualOffset};
 
 }  // namespace
 
@@ -21,6 +22,11 @@ daystamp::DayStamp Now() {
 uint64_t Ticks() {
   const Source* s = g_source.load(std::memory_order_acquire);
   return s ? s->ticks() : SystemTicks();
+}
+
+int64_t LocalOffsetTicks() {
+  const Source* s = g_source.load(std::memory_order_acquire);
+  return s && s->localOffset ? s->localOffset() : SystemLocalOffsetTicks();
 }
 
 void SetForTesting(const Source* source) { g_source.store(source, std::memory_order_release); }

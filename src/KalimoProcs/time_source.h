@@ -2,6 +2,8 @@
 // The one seam through which the plugin reads clocks, so tests can drive every
 // timing rule without sleeping.
 #include <cstdint>
+#include <optional>
+
 #include "KalimoProcs/day_stamp.h"
 
 namespace timesource {
@@ -9,10 +11,15 @@ namespace timesource {
 struct Source {
   daystamp::DayStamp (*now)();  // local wall-clock time
   uint64_t (*ticks)();          // milliseconds, monotonic
+  // Local time minus UTC in 100 ns ticks; null: the system's.
+  int64_t (*localOffset)() = nullptr;
 };
 
 daystamp::DayStamp Now();
 uint64_t Ticks();
+// The UTC offset that turns file times into local time and back: the
+// system's current one, applied to every timestamp whatever its date.
+int64_t LocalOffsetTicks();
 
 // Replaces the clocks (nullptr restores the system's). Not thread-safe: set it
 // before the threads under test start.
@@ -21,11 +28,13 @@ void SetForTesting(const Source* source);
 // The system clocks, implemented per platform.
 daystamp::DayStamp SystemNow();
 uint64_t SystemTicks();
+int64_t SystemLocalOffsetTicks();
 
 // A settable clock for tests: ManualClock::Use() installs it.
 struct ManualClock {
   static inline daystamp::DayStamp now = 45000.0;
   static inline uint64_t ticks = 1000000;
+  static inline std::optional<int64_t> localOffset;  // empty: the system's
   static void Use();
   static void Advance(uint64_t ms) {
     ticks += ms;

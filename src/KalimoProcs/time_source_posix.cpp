@@ -31,4 +31,11 @@ uint64_t SystemTicks() {
                       .count());
 }
 
+int64_t SystemLocalOffsetTicks() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return int64_t(local.tm_gmtoff) * 10000000;
+}
+
 }  // namespace timesource

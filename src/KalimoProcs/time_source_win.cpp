@@ -13,4 +13,11 @@ daystamp::DayStamp SystemNow() {
 
 uint64_t SystemTicks() { return GetTickCount64(); }
 
+int64_t SystemLocalOffsetTicks() {
+  FILETIME utc, local;
+  GetSystemTimeAsFileTime(&utc);
+  if (!FileTimeToLocalFileTime(&utc, &local)) return 0;
+  return calendar::FileTimeTicks(local) - calendar::FileTimeTicks(utc);
+}
+
 }  // namespace timesource

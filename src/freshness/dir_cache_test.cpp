@@ -144,11 +144,13 @@ TEST_F(DirCacheTest, InvalidateCacheUpEndsOnOddPaths) {
 
 // Both host threads store and look up the same few paths (two of them share a
 // slot) at once; every text a lookup returns must be one a store wrote whole,
-// for the path asked.
+// for the path asked. The lookups must find something, or a cache that never
+// hits would pass.
 TEST(DirCacheThreads, NoLookupSeesAHalfWrittenSlot) {
   DirCachePtr cache = CreateDirCache(1024);
   const Text paths[] = {u"D:\\x\\Bob\\Docs", u"C:\\Users\\Bob\\Docs", u"C:\\One", u"C:\\Two"};
   constexpr int kRounds = 20000;
+  int hits[3] = {};
 
   auto worker = [&](int id) {
     CacheContext ctx = Browsing();
@@ -160,6 +162,7 @@ TEST(DirCacheThreads, NoLookupSeesAHalfWrittenSlot) {
       Store(cache.get(), path, FreshEntry(field, answer, ctx));
       CacheLookup r = Lookup(cache.get(), path, field, ctx);
       if (!r.hit || r.text.empty()) continue;
+      ++hits[id];
       const size_t first = r.text.find(u'|');
       const size_t last = r.text.rfind(u'|');
       ASSERT_NE(first, last) << text::ToUtf8(r.text);
@@ -171,6 +174,8 @@ TEST(DirCacheThreads, NoLookupSeesAHalfWrittenSlot) {
   std::thread b(worker, 2);
   a.join();
   b.join();
+  EXPECT_GT(hits[1], 0);
+  EXPECT_GT(hits[2], 0);
 }
 
 TEST(DirCacheProcess, AllocateAndRelease) {

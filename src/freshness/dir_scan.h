@@ -5,6 +5,7 @@
 
 #include "KalimoProcs/day_stamp.h"
 #include "KalimoProcs/text.h"
+#include "freshness/drive_type.h"
 #include "freshness/exclude_dirs.h"
 
 namespace freshness {
@@ -17,13 +18,42 @@ enum ScanStatus : int {
   kScanSkipped = 1,
   kScanMovedLater = 2,
   kScanMovedEarlier = 3,
-  kScanWriteFailed = 4,
+  kScanWriteFailed = 4,      // the folder was held open: nothing written
+  kScanChangedMeanwhile = 5,  // the folder changed after it was read: nothing written, walked again next time
 };
 
-// The search service's newest modification date below a folder (the path as
-// the host gave it; `notReparse` set when the folder is no reparse point).
-// False: no answer, the walk lists the folder itself.
-using FolderAgeFn = bool (*)(text::TextView path, bool notReparse, daystamp::DayStamp& newest);
+// What the search service said about the newest modification date below a
+// folder (the path as the host gave it; `notReparse` set when the folder is
+// no reparse point).
+enum class FolderAgeAnswer {
+  kAnswered,        // `newest` holds its date
+  kNoUsableAnswer,  // the service is there but gave nothing usable (busy, not ready, too slow, no item)
+  kNoService,       // no service window at all
+};
+using FolderAgeFn = FolderAgeAnswer (*)(text::TextView path, bool notReparse, daystamp::DayStamp& newest);
+
+// The drive kinds a walk may write on (the ordinary or the on-demand
+// permissions of the request), judged where each folder really is.
+struct DrivePermissions {
+  bool removable = true, network = true, cdRom = true;
+  bool AllowsAll() const { return removable && network && cdRom; }
+  bool Allows(int driveType) const {
+    switch (driveType) {
+      case kDriveRemovable: return removable;
+      case kDriveRemote: return network;
+      case kDriveCdRom: return cdRom;
+      default: return true;
+    }
+  }
+};
+
+// How a listing fails, for tests: the machine cannot make a folder refuse a
+// listing (the tests run with every right).
+enum class ListingFault {
+  kNone,
+  kRefused,     // the listing cannot be opened: access denied
+  kEndsEarly,   // an error after the first entry
+};
 
 // Date writes pass this gate: closed at unload, so that no folder date is
 // written once the host has been told the plugin is gone. A write holds the
@@ -44,7 +74,8 @@ struct ScanContext {
   DirCache* cache = nullptr;                    // entries made stale after a date write; may be null
   daystamp::DayStamp margin = 60.0 / 86400.0;   // MarginForChangeDateTime
   bool useEverything = false;                   // UseEverything
-  FolderAgeFn folderAge = nullptr;              // null: the service never answers
+  FolderAgeFn folderAge = nullptr;              // null: no service
+  DrivePermissions drives;                      // where dates may be written
   DateWriteGate* writeGate = nullptr;           // null: writes always allowed
   text::Text journalPath;                       // Kalimo-dates.log when DateJournal is on; empty: off
   // For tests: called after a folder's listing is closed and before its
@@ -52,6 +83,14 @@ struct ScanContext {
   // vanishing, a stop, an unload).
   void (*afterListing)(void* arg, text::TextView folder) = nullptr;
   void* afterListingArg = nullptr;
+  // For tests: what the machine cannot produce. `listingFault` makes a
+  // folder's listing fail; `handedToWriter` sees every date the walk hands
+  // the date writer (creation and last-write, 0 for one kept), since the
+  // file system may keep no creation time of its own to read back.
+  ListingFault (*listingFault)(void* arg, text::TextView folder) = nullptr;
+  void (*handedToWriter)(void* arg, text::TextView folder, daystamp::DayStamp creation,
+                         daystamp::DayStamp lastWrite) = nullptr;
+  void* hookArg = nullptr;
 };
 
 // Walks the folder within depth and budget and brings its date in line with
@@ -59,6 +98,20 @@ struct ScanContext {
 // Reparse points (junctions, symbolic links) are never walked or written:
 // met inside the tree, their own listing date counts for the parent; asked
 // for themselves, they report status 1.
+//
+// What the walk never does, whatever the source of a date (listing, the
+// search service, an answer it kept):
+// - count a date outside the years 1980 to 2107, or later than now plus the
+//   margin (the clock and the UTC offset are taken once, at the start);
+// - date a folder before an item directly inside it whose date counts: a
+//   service date that would move a folder earlier is checked against a
+//   listing of the folder's own entries first;
+// - move a date earlier when it did not see everything: cut short by the
+//   budget or a stop, a listing below that failed, or a listing that stands
+//   in for a service that is there but gave no usable answer;
+// - write a folder on a drive kind `drives` refuses (judged by the final
+//   path of the folder), an excluded folder however its path is spelt, or a
+//   folder that changed after it was read.
 bool ScanDirTree(text::TextView path, int depth, int& budget, int creationMode, daystamp::DayStamp& date,
                  int& status, bool nested, const ScanContext& context);
 

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "KalimoProcs/calendar_win.h"
@@ -8,6 +10,7 @@
 #include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/long_path.h"
 #include "KalimoProcs/step_marks.h"
+#include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/date_journal.h"
 #include "freshness/date_update.h"
@@ -31,9 +34,12 @@ int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
 struct Walk {
   const ScanContext& context;
   int creationMode;
-  // Local time is the system's current offset applied to every timestamp,
-  // so it is taken once for the whole walk.
+  // Local time is the system's current offset applied to every timestamp:
+  // taken once, so that every date the walk reads and writes agrees even
+  // when the offset changes meanwhile (a daylight-saving switch).
   int64_t localOffset;
+  // The latest content date that counts: now plus the margin, taken once.
+  DayStamp latestCounted;
 
   bool Stopped() const { return context.stop && context.stop->load(std::memory_order_relaxed); }
   // One budget step, then the host's stop request.
@@ -46,18 +52,16 @@ struct Walk {
     const ExcludeLists* x = context.excludes;
     return x && !x->ExcludePathParts.empty() && IsExcludedPath(*x, localetext::Lower(path));
   }
-  // A listing time in its DOS form; 0 when it has none.
+  // Whether a content date counts: one no file system can hold, or one in
+  // the future, would carry a folder and every parent with it.
+  bool Counts(DayStamp t) const { return t != 0 && InDosRange(t) && t <= latestCounted; }
+  // A listing time in its DOS form; 0 when it has none or does not count.
   DayStamp EntryTime(const FILETIME& lastWrite) const {
-    return DosStampOfLocalTicks(Ticks(lastWrite) + localOffset).value_or(0);
+    const DayStamp t = DosStampOfLocalTicks(Ticks(lastWrite) + localOffset).value_or(0);
+    return Counts(t) ? t : 0;
   }
+  DayStamp Stamp(const FILETIME& ft) const { return FileTimeToDayStampAt(Ticks(ft), localOffset); }
 };
-
-int64_t CurrentLocalOffset() {
-  FILETIME utc, local;
-  GetSystemTimeAsFileTime(&utc);
-  if (!FileTimeToLocalFileTime(&utc, &local)) return 0;
-  return Ticks(local) - Ticks(utc);
-}
 
 // A folder's own times as a listing or GetDirTimes gives them.
 struct FolderTimes {
@@ -65,9 +69,35 @@ struct FolderTimes {
   uint32_t attributes = 0;
 };
 
+bool ReadFolderTimes(const Walk& walk, TextView access, FolderTimes& out) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  const Text p(access);
+  if (!GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data)) return false;
+  out = {walk.Stamp(data.ftCreationTime), walk.Stamp(data.ftLastWriteTime), data.dwFileAttributes};
+  return true;
+}
+
+// The spelling ExcludeDirs is matched against: normalised, and with short
+// (8.3) names expanded, which only a name with a "~" can hold.
+Text ExclusionForm(TextView path) {
+  Text form = NormalisedFolderPath(path);
+  if (form.find(u'~') == Text::npos) return form;
+  // The plain form: the long-path one is not expanded everywhere, and this
+  // spelling serves matching only.
+  const Text exact = paths::LongPath(form);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    const DWORD n = GetLongPathNameW(wide::W(exact), buffer.data(), DWORD(buffer.size()));
+    if (n == 0) return form;
+    if (n < buffer.size()) return NormalisedFolderPath(wide::FromW(buffer.data(), n));
+    buffer.assign(n + 1, L'\0');
+  }
+  return form;
+}
+
 struct Subfolder {
   Text name;
-  DayStamp time = 0;  // its own listing date, DOS form
+  DayStamp time = 0;  // its own listing date, DOS form; 0 when it does not count
   FILETIME creation, lastWrite;
   bool reparsePoint = false;
 };
@@ -81,12 +111,17 @@ struct Listing {
 // Reads the folder's entries: files count at once, subfolders are kept for
 // later. The basic information level and large fetches give the same names,
 // attributes and times with less work.
-Listing ListFolder(const Walk& walk, TextView access, int& budget, DayStamp& newest, std::vector<Subfolder>& subs) {
+Listing ListFolder(const Walk& walk, TextView host, TextView access, int& budget, DayStamp& newest,
+                   std::vector<Subfolder>& subs) {
   Listing out;
+  const ScanContext& ctx = walk.context;
+  const ListingFault fault = ctx.listingFault ? ctx.listingFault(ctx.hookArg, host) : ListingFault::kNone;
   Text pattern = ChildHostPath(access, u"*");
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW(wide::W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE h = fault == ListingFault::kRefused
+                 ? (SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE)
+                 : FindFirstFileExW(wide::W(pattern), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) {
     // A drive root without entries reports "not found"; anything else
     // (access denied, the folder gone) leaves its content unknown.
@@ -95,6 +130,7 @@ Listing ListFolder(const Walk& walk, TextView access, int& budget, DayStamp& new
   }
   win::FindHandle find(h);
   do {
+    const wchar_t* n = fd.cFileName;
     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       if (!walk.Step(budget)) {
         out.aborted = true;
@@ -102,12 +138,16 @@ Listing ListFolder(const Walk& walk, TextView access, int& budget, DayStamp& new
       }
       const DayStamp t = walk.EntryTime(fd.ftLastWriteTime);
       if (t > newest) newest = t;
+    } else if (!(n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)))) {
+      subs.push_back({wide::FromW(n), walk.EntryTime(fd.ftLastWriteTime), fd.ftCreationTime, fd.ftLastWriteTime,
+                      (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    } else {
       continue;
     }
-    const wchar_t* n = fd.cFileName;
-    if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
-    subs.push_back({wide::FromW(n), walk.EntryTime(fd.ftLastWriteTime), fd.ftCreationTime, fd.ftLastWriteTime,
-                    (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    if (fault == ListingFault::kEndsEarly) {
+      SetLastError(ERROR_NETNAME_DELETED);
+      break;
+    }
   } while (FindNextFileW(h, &fd));
   out.incomplete = GetLastError() != ERROR_NO_MORE_FILES;
   return out;
@@ -127,7 +167,7 @@ WriteResult WriteDates(const Walk& walk, TextView host, TextView access, DayStam
     if (gate->closed) return WriteResult::kRefused;
   }
   DirTimesWritten times;
-  if (!WriteDirTimes(access, creation, lastWrite, 0, &times, &seen)) return WriteResult::kFailed;
+  if (!WriteDirTimes(access, creation, lastWrite, 0, &times, &seen, &walk.localOffset)) return WriteResult::kFailed;
   if (!walk.context.journalPath.empty()) {
     JournalEntry e;
     e.folder = Text(host);
@@ -140,22 +180,72 @@ WriteResult WriteDates(const Walk& walk, TextView host, TextView access, DayStam
   return WriteResult::kWritten;
 }
 
+// Whether the folder may be written on the drive where it really is: the
+// permissions are judged by the final path of the folder at the moment of
+// the write, not by the letter its path starts with.
+bool DriveAllowsWrite(const Walk& walk, TextView access) {
+  const DrivePermissions& drives = walk.context.drives;
+  return drives.AllowsAll() || drives.Allows(DriveTypeWhereFolderIs(access));
+}
+
+// Whether the folder is no longer as the walk read it: gone, or its
+// last-write time moved (entries added or removed, a namesake in its place).
+bool ChangedSince(const Walk& walk, TextView access, DayStamp seen) {
+  FolderTimes now;
+  if (!ReadFolderTimes(walk, access, now)) return true;
+  return std::llabs(std::llround((now.lastWrite - seen) * 86400000.0)) > 0;
+}
+
+bool ScanFolder(const Walk& walk, TextView host, TextView access, TextView match, const FolderTimes* listed,
+                int depth, int& budget, DayStamp& date, int& status, bool nested, bool& cutShort);
+
+// The entries of one folder and, within the depth, the folders below it:
+// the newest date that counts, and whether anything was left unseen.
+void WalkEntries(const Walk& walk, TextView host, TextView access, TextView match, int depth, int& budget,
+                 DayStamp& newest, bool& aborted, bool& incomplete) {
+  std::vector<Subfolder> subs;
+  const Listing listing = ListFolder(walk, host, access, budget, newest, subs);
+  aborted = aborted || listing.aborted;
+  incomplete = incomplete || listing.incomplete;
+  const ScanContext& ctx = walk.context;
+  if (ctx.afterListing) ctx.afterListing(ctx.afterListingArg, host);
+  for (size_t i = 0; !aborted && i < subs.size(); ++i) {
+    if (!walk.Step(budget)) {
+      aborted = true;
+      break;
+    }
+    const Subfolder& sub = subs[i];
+    if (walk.Excluded(sub.name)) continue;
+    DayStamp t = sub.time;
+    if (depth > 1 && !sub.reparsePoint) {
+      int ignored = 0;
+      bool belowCut = false;
+      const FolderTimes subTimes{walk.Stamp(sub.creation), walk.Stamp(sub.lastWrite), attributes::kDirectory};
+      ScanFolder(walk, ChildHostPath(host, sub.name), ChildAccessPath(access, sub.name),
+                 ChildHostPath(match, sub.name), &subTimes, depth - 1, budget, t, ignored, true, belowCut);
+      incomplete = incomplete || belowCut;
+      if (!walk.Counts(t)) t = 0;
+    }
+    if (t > newest) newest = t;
+  }
+}
+
 // One folder of the walk. `host` is the folder as the host names it (the
-// cache's keys, the journal, exclusions, the search service), `access` the
-// form that reaches exactly it. `listed` holds its own times from its
-// parent's listing (the same values GetDirTimes reads, without another query
-// per folder); null for the top folder. `cutShort` tells the level above that
-// this folder or one below it was not seen whole, so that it too may move its
-// date only later.
-bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTimes* listed, int depth, int& budget,
-                DayStamp& date, int& status, bool nested, bool& cutShort) {
+// cache's keys, the journal, the search service), `access` the form that
+// reaches exactly it, `match` the form ExcludeDirs is matched against.
+// `listed` holds its own times from its parent's listing (the same values
+// GetDirTimes reads, without another query per folder); null for the top
+// folder. `cutShort` tells the level above that this folder or one below it
+// was not seen whole, so that it too may move its date only later.
+bool ScanFolder(const Walk& walk, TextView host, TextView access, TextView match, const FolderTimes* listed,
+                int depth, int& budget, DayStamp& date, int& status, bool nested, bool& cutShort) {
   cutShort = false;
   if (depth == 0 || budget == 0) {
     status = kScanSkipped;
     return true;
   }
   if (depth < 0) depth = 1;
-  if (walk.ExcludedPath(paths::StripLongPathPrefix(host)) || (!nested && walk.Excluded(paths::LastComponent(host)))) {
+  if (walk.ExcludedPath(match) || (!nested && walk.Excluded(paths::LastComponent(match)))) {
     status = kScanSkipped;
     return true;
   }
@@ -164,7 +254,7 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTi
   FolderTimes own;
   if (listed) {
     own = *listed;
-  } else if (!GetDirTimes(access, own.creation, own.lastWrite, own.attributes)) {
+  } else if (!ReadFolderTimes(walk, access, own)) {
     cutShort = true;
     return false;
   }
@@ -180,73 +270,87 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTi
   DayStamp noted = 0;
   ApplyCreationRule(creation, lastWrite, walk.creationMode, noted);
 
+  DateInput in;
+  in.creation = creation;
+  in.lastWrite = lastWrite;
+  in.notedCreation = noted;
+  in.creationMode = walk.creationMode;
+  in.margin = walk.context.margin;
+
   DayStamp newest = 0;
   bool aborted = false, incomplete = false;
   DayStamp serviceDate = 0;
   const ScanContext& ctx = walk.context;
   stepmarks::Mark("walk: folder times");
-  const bool asked = ctx.useEverything && !nested && ctx.folderAge &&
-                     DriveTypeOfRoot(paths::StripLongPathPrefix(host).substr(0, 3)) == kDriveFixed &&
-                     ctx.folderAge(host, true, serviceDate);
+  FolderAgeAnswer answer = FolderAgeAnswer::kNoService;
+  if (ctx.useEverything && !nested && ctx.folderAge &&
+      DriveTypeOfRoot(paths::StripLongPathPrefix(host).substr(0, 3)) == kDriveFixed)
+    answer = ctx.folderAge(host, true, serviceDate);
+  if (answer == FolderAgeAnswer::kAnswered && !walk.Counts(serviceDate)) answer = FolderAgeAnswer::kNoUsableAnswer;
   stepmarks::Mark("walk: search-service ask");
-  if (asked) {
+  if (answer == FolderAgeAnswer::kAnswered) {
     newest = serviceDate;
+    // An answer the client kept, or an index that lags or leaves files out,
+    // can be older than what the folder holds now: before it moves the date
+    // earlier, the folder's own entries are read, and the newer one counts.
+    // Moving later needs no listing.
+    in.newest = newest;
+    if (DecideDate(in).status == kScanMovedEarlier)
+      WalkEntries(walk, host, access, match, 1, budget, newest, aborted, incomplete);
   } else {
-    std::vector<Subfolder> subs;
-    const Listing listing = ListFolder(walk, access, budget, newest, subs);
-    aborted = listing.aborted;
-    incomplete = listing.incomplete;
+    WalkEntries(walk, host, access, match, depth, budget, newest, aborted, incomplete);
     stepmarks::Mark("walk: listing");
-    if (ctx.afterListing) ctx.afterListing(ctx.afterListingArg, host);
-    for (size_t i = 0; !aborted && i < subs.size(); ++i) {
-      if (!walk.Step(budget)) {
-        aborted = true;
-        break;
-      }
-      const Subfolder& sub = subs[i];
-      if (walk.Excluded(sub.name)) continue;
-      DayStamp t = sub.time;
-      if (depth > 1 && !sub.reparsePoint) {
-        int ignored = 0;
-        bool belowCut = false;
-        const FolderTimes subTimes{FileTimeToDayStamp(Ticks(sub.creation)),
-                                   FileTimeToDayStamp(Ticks(sub.lastWrite)), attributes::kDirectory};
-        ScanFolder(walk, ChildHostPath(host, sub.name), ChildAccessPath(access, sub.name), &subTimes, depth - 1,
-                   budget, t, ignored, true, belowCut);
-        incomplete = incomplete || belowCut;
-        if (!InDosRange(t)) t = 0;
-      }
-      if (t > newest) newest = t;
-    }
+    // The listing stands in for a service that saw the whole tree; it saw
+    // less, so it may move the date later only.
+    if (answer == FolderAgeAnswer::kNoUsableAnswer) incomplete = true;
   }
 
-  DateInput in;
-  in.creation = creation;
-  in.lastWrite = lastWrite;
   in.newest = newest;
   in.aborted = aborted || incomplete;
-  in.notedCreation = noted;
-  in.creationMode = walk.creationMode;
-  in.margin = ctx.margin;
   const DatePlan plan = DecideDate(in);
+  cutShort = in.aborted;
+  if (!plan.write) {
+    status = plan.status;
+    date = plan.reported;
+    return true;
+  }
+  if (!DriveAllowsWrite(walk, access)) {
+    // The folder lies on a drive kind the settings refuse: nothing is
+    // written, and the folders above do not move earlier on its account.
+    if (plan.writeLastWrite == 0) {
+      status = plan.status;
+      date = plan.reported;
+    } else {
+      status = kScanSkipped;
+      cutShort = true;
+    }
+    return true;
+  }
+  if (ctx.handedToWriter) ctx.handedToWriter(ctx.hookArg, host, plan.writeCreation, plan.writeLastWrite);
   status = plan.status;
   date = plan.reported;
-  if (plan.write) {
-    switch (WriteDates(walk, host, access, plan.writeCreation, plan.writeLastWrite, lastWrite)) {
-      case WriteResult::kWritten:
-        if (plan.writeLastWrite != 0) InvalidateCacheUp(ctx.cache, host);
-        break;
-      case WriteResult::kFailed:
-        if (plan.failureIsReported) status = kScanWriteFailed;
-        break;
-      case WriteResult::kRefused:
-        // Unloading: nothing was written, so nothing changed.
-        status = kScanNoChange;
+  switch (WriteDates(walk, host, access, plan.writeCreation, plan.writeLastWrite, lastWrite)) {
+    case WriteResult::kWritten:
+      if (plan.writeLastWrite != 0) InvalidateCacheUp(ctx.cache, host);
+      break;
+    case WriteResult::kFailed:
+      if (!plan.failureIsReported) break;
+      if (ChangedSince(walk, access, lastWrite)) {
+        // Not held open: the folder changed after it was read, so the date
+        // worked out belongs to what the walk saw. Nothing was written.
+        status = kScanChangedMeanwhile;
         date = lastWrite;
-        break;
-    }
+        cutShort = true;
+      } else {
+        status = kScanWriteFailed;
+      }
+      break;
+    case WriteResult::kRefused:
+      // Unloading: nothing was written, so nothing changed.
+      status = kScanNoChange;
+      date = lastWrite;
+      break;
   }
-  cutShort = in.aborted;
   return true;
 }
 
@@ -254,9 +358,11 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, const FolderTi
 
 bool ScanDirTree(text::TextView path, int depth, int& budget, int creationMode, daystamp::DayStamp& date, int& status,
                  bool nested, const ScanContext& context) {
-  Walk walk{context, creationMode, CurrentLocalOffset()};
+  const DayStamp margin = context.margin > 0 ? context.margin : 0;
+  Walk walk{context, creationMode, timesource::LocalOffsetTicks(), timesource::Now() + margin};
   bool cutShort = false;
-  return ScanFolder(walk, path, ExactAccessPath(path), nullptr, depth, budget, date, status, nested, cutShort);
+  const Text match = ExclusionForm(path);
+  return ScanFolder(walk, path, ExactAccessPath(path), match, nullptr, depth, budget, date, status, nested, cutShort);
 }
 
 }  // namespace freshness

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "KalimoProcs/calendar.h"
+#include "KalimoProcs/time_source.h"
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "KalimoProcs/unix_side_win_test_util.h"
 #include "KalimoProcs/win_test_support.h"
 #include "freshness/date_journal.h"
+#include "freshness/date_update.h"
 #include "freshness/exclude_dirs.h"
 #include "freshness/item_probes.h"
 
@@ -48,6 +51,15 @@ struct WalkTest : ::testing::Test {
   int creationMode = 0;
 
   WalkTest() { calendar::Compose({2020, 5, 6, 12, 0, 0, 0}, base); }
+  ~WalkTest() override {
+    timesource::SetForTesting(nullptr);
+    timesource::ManualClock::localOffset.reset();
+  }
+  // The clock a walk reads: a day after the base time.
+  void ClockADayLater() {
+    timesource::ManualClock::Use();
+    timesource::ManualClock::now = base + 1;
+  }
 
   DayStamp Min(double minutes) const { return base + minutes / 1440.0; }
   std::wstring At(const std::wstring& rel) const { return rel.empty() ? root : root + L"\\" + rel; }
@@ -269,8 +281,9 @@ TEST_F(WalkTest, AFolderThatVanishesMidWalkEndsThatPartCleanly) {
 // the date worked out belongs to what the listing saw, so it is not
 // written. Gone, there is nothing to write to and nothing is made again; a
 // namesake made in its place, or an entry added meanwhile, keeps the times
-// it has. Each reports the failed write (walked again next time) and leaves
-// no journal line.
+// it has. Each reports "changed meanwhile" with the date the folder had (not
+// "held open": nothing held it), is walked again next time, and leaves no
+// journal line.
 TEST_F(WalkTest, AFolderThatChangesBeforeItsDateIsWrittenIsLeftAlone) {
   enum Change { kRemoved, kReplaced, kEntryAdded };
   struct Case {
@@ -300,8 +313,8 @@ TEST_F(WalkTest, AFolderThatChangesBeforeItsDateIsWrittenIsLeftAlone) {
     Result r = Scan(L"top", 2);
     context.afterListing = nullptr;
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.status, kScanWriteFailed);
-    EXPECT_NEAR(r.date, Min(30), kNear) << "the date that was to be written";
+    EXPECT_EQ(r.status, kScanChangedMeanwhile);
+    EXPECT_NEAR(r.date, Min(0), kNear) << "the date it had: nothing was written";
     wintest::ItemState now;
     if (c.change == kRemoved) {
       EXPECT_FALSE(wintest::ReadItem(At(L"top"), now)) << "made again";
@@ -335,23 +348,6 @@ TEST_F(WalkTest, ExcludedNamesAndPathFragments) {
   EXPECT_EQ(Scan(L"top\\TEMP", 1).status, kScanSkipped) << "the folder asked for is excluded by its name";
 }
 
-// A DOS date-time holds the years 1980 to 2107: a listing date outside them
-// counts for nothing, neither as a very old nor as a far-future date.
-TEST_F(WalkTest, DatesOutsideTheDosYearsDoNotCount) {
-  Build({{L"top", true, 0}, {L"top\\epoch.txt", false, kNone}, {L"top\\future.txt", false, kNone}});
-  DayStamp epoch = 0, future = 0;
-  calendar::Compose({1975, 1, 1, 0, 0, 0, 0}, epoch);
-  calendar::Compose({2150, 1, 1, 0, 0, 0, 0}, future);
-  ASSERT_TRUE(wintest::SetFileTicks(At(L"top\\epoch.txt"), DayStampToFileTime(epoch), DayStampToFileTime(epoch)));
-  ASSERT_TRUE(wintest::SetFileTicks(At(L"top\\future.txt"), DayStampToFileTime(future), DayStampToFileTime(future)));
-  TreeSnapshot before = SnapshotTree(root);
-  EXPECT_EQ(Scan(L"top", 1).status, kScanNoChange);
-  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{});
-  Build({{L"top\\old.txt", false, -120}});
-  EXPECT_EQ(Scan(L"top", 1).status, kScanMovedEarlier);
-  EXPECT_NEAR(LastWrite(L"top"), Min(-120), kNear);
-}
-
 // Names that only the long-path form reaches ("name." loses its dot
 // otherwise), names outside the ANSI code page, and paths past 260
 // characters, at the top and below it.
@@ -372,40 +368,14 @@ TEST_F(WalkTest, LongPathsAndNamesBeyondAnsiAreWalkedAndWritten) {
   EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{L"x."});
 }
 
-// Links cannot be made through Wine's own calls: there the test has Linux
-// make a symbolic link (and waits for it), which Wine shows as a reparse point.
-bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  using UnixSpawn = LONG(NTAPI*)(char* const argv[], int wait);
-  auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  auto spawn = reinterpret_cast<UnixSpawn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "__wine_unix_spawnvp")));
-  if (!unixName || !spawn)
-    return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 2) != 0;
-  const size_t cut = link.find_last_of(L'\\');
-  char* t = unixName(target.c_str());
-  char* parent = unixName(link.substr(0, cut).c_str());
-  if (!t || !parent) return false;
-  std::string to = t, from = std::string(parent) + "/" + std::string(link.begin() + long(cut) + 1, link.end());
-  HeapFree(GetProcessHeap(), 0, t);
-  HeapFree(GetProcessHeap(), 0, parent);
-  char ln[] = "ln", s[] = "-s";
-  char* argv[] = {ln, s, to.data(), from.data(), nullptr};
-  if (spawn(argv, 1) != 0) return false;
-  const DWORD a = GetFileAttributesW(link.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 // A link that points back up the tree or out of it is neither walked nor
 // written: not the folder it points to, not the link itself.
 TEST_F(WalkTest, LinksAreNeitherWalkedNorWritten) {
   Build({{L"top", true, 0}, {L"top\\f.txt", false, 0}, {L"outside", true, -300}, {L"outside\\new.txt", false, kNone}});
   // Content far newer than anything else: it would show at once if the walk went through the link.
-  DayStamp farAhead = 0;
-  calendar::Compose({2099, 1, 1, 0, 0, 0, 0}, farAhead);
-  ASSERT_TRUE(wintest::SetFileTicks(At(L"outside\\new.txt"), DayStampToFileTime(farAhead), DayStampToFileTime(farAhead)));
-  if (!MakeFolderLink(At(L"top\\loop"), At(L"top")) || !MakeFolderLink(At(L"top\\out"), At(L"outside")))
+  const int64_t farAhead = DayStampToFileTime(Min(600));
+  ASSERT_TRUE(wintest::SetFileTicks(At(L"outside\\new.txt"), farAhead, farAhead));
+  if (!wintest::MakeFolderLink(At(L"top\\loop"), At(L"top")) || !wintest::MakeFolderLink(At(L"top\\out"), At(L"outside")))
     GTEST_SKIP() << "no folder links on this machine";
   TreeSnapshot before = SnapshotTree(root);
   Result r = Scan(L"top", 100);
@@ -434,36 +404,334 @@ TEST_F(WalkTest, AClosedWriteGateWritesNothing) {
   EXPECT_EQ(Scan(L"top", 1).status, kScanMovedLater);
 }
 
-struct ServiceAnswer {
+// What the search service says, as the walk hears it.
+struct Service {
+  static inline FolderAgeAnswer answer = FolderAgeAnswer::kNoService;
   static inline DayStamp date = 0;
   static inline int calls = 0;
-  static bool Answer(text::TextView, bool notReparse, DayStamp& newest) {
+  static FolderAgeAnswer Ask(text::TextView, bool notReparse, DayStamp& newest) {
     ++calls;
     EXPECT_TRUE(notReparse);
-    newest = date;
-    return date != 0;
+    newest = answer == FolderAgeAnswer::kAnswered ? date : 0;
+    return answer;
   }
 };
 
-TEST_F(WalkTest, TheSearchServiceCanAnswerInsteadOfTheListing) {
-  Build({{L"top", true, 0}, {L"top\\sub", true, 0}, {L"top\\sub\\new.txt", false, 300}});
-  context.useEverything = true;
-  context.folderAge = &ServiceAnswer::Answer;
-  ServiceAnswer::date = Min(-90);
+struct ListingCount {
+  std::wstring folder;
+  int count = 0;
+  static void After(void* arg, text::TextView folder) {
+    auto* c = static_cast<ListingCount*>(arg);
+    if (folder == wintest::U(c->folder)) ++c->count;
+  }
+};
+
+// The service answers for the whole tree, but an answer it kept, or an index
+// that lags or leaves files out, can be older than what the folder holds:
+// a folder is never dated before an item directly inside it. A service that
+// is there but gives no usable answer leaves the walk to a listing that sees
+// less than the service would: it may move the date later only.
+TEST_F(WalkTest, TheServiceNeverDatesAFolderBeforeWhatItHolds) {
+  ClockADayLater();
+  constexpr double kOld = -90, kLater = 45;
+  struct Case {
+    const char* name;
+    FolderAgeAnswer answer;
+    double serviceMinutes;
+    int budget;
+    int status;
+    double date;  // minutes, when the status reports one
+    int listings;
+    std::set<std::wstring> written;
+  } cases[] = {
+      {"a later answer moves the date without a listing", FolderAgeAnswer::kAnswered, kLater, -1, kScanMovedLater,
+       kLater, 0, {L"top"}},
+      {"an answer within the margin needs no listing", FolderAgeAnswer::kAnswered, 0.5, -1, kScanNoChange, 0, 0, {}},
+      {"an older answer: the folder's own entries are read and the newer counts", FolderAgeAnswer::kAnswered, kOld,
+       -1, kScanMovedEarlier, -30, 1, {L"top"}},
+      {"the same listing cut short by the budget moves nothing", FolderAgeAnswer::kAnswered, kOld, 1, kScanNoChange, 0,
+       1, {}},
+      {"an answer after now plus the margin counts for nothing", FolderAgeAnswer::kAnswered, 1440 + 2, -1,
+       kScanNoChange, 0, 1, {L"top\\sub"}},
+      {"an answer before 1980 counts for nothing", FolderAgeAnswer::kAnswered, -60.0 * 24 * 365 * 50, -1,
+       kScanNoChange, 0, 1, {L"top\\sub"}},
+      {"a service without a usable answer: the listing moves later only", FolderAgeAnswer::kNoUsableAnswer, 0, -1,
+       kScanNoChange, 0, 1, {L"top\\sub"}},
+      {"no service: the plain walk", FolderAgeAnswer::kNoService, 0, -1, kScanMovedEarlier, -20, 1,
+       {L"top", L"top\\sub"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // top holds a file half an hour older than itself and a folder that is
+    // older still but holds something newer.
+    Build({{L"top", true, 0}, {L"top\\f.txt", false, -30}, {L"top\\sub", true, -60},
+           {L"top\\sub\\deep.txt", false, -20}});
+    context.useEverything = true;
+    context.folderAge = &Service::Ask;
+    Service::answer = c.answer;
+    Service::date = Min(c.serviceMinutes);
+    Service::calls = 0;
+    ListingCount listings{At(L"top")};
+    context.afterListing = &ListingCount::After;
+    context.afterListingArg = &listings;
+    TreeSnapshot before = SnapshotTree(root);
+    Result r = Scan(L"top", 2, c.budget);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(Service::calls, 1);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NEAR(r.date, Min(c.date), kNear);
+    EXPECT_EQ(listings.count, c.listings);
+    TreeSnapshot after = SnapshotTree(root);
+    EXPECT_EQ(ChangedItems(before, after), c.written) << wintest::DescribeChanges(before, after);
+    testsupport::RemoveTree(At(L"top"));
+  }
+  context.useEverything = false;
+  Service::calls = 0;
+  Build({{L"top", true, 0}});
+  Scan(L"top", 1);
+  EXPECT_EQ(Service::calls, 0) << "UseEverything off";
+}
+
+// A date no file system can hold, or one later than now plus the margin,
+// counts for nothing, whether a file's, a subfolder's own or one a folder
+// below reports: one such item would carry its folder and every parent into
+// the future.
+TEST_F(WalkTest, ImpossibleDatesCountForNothing) {
+  ClockADayLater();
+  DayStamp y1975 = 0, y2099 = 0, y2150 = 0;
+  calendar::Compose({1975, 1, 1, 0, 0, 0, 0}, y1975);
+  calendar::Compose({2099, 1, 1, 0, 0, 0, 0}, y2099);
+  calendar::Compose({2150, 1, 1, 0, 0, 0, 0}, y2150);
+  const double day = 1440;
+  struct Case {
+    const char* name;
+    std::wstring odd;  // the item with the odd date, below top
+    bool folder;
+    DayStamp date;
+    int depth;
+    int status;
+    double moved;  // minutes
+  } cases[] = {
+      {"a file of 1975", L"f", false, y1975, 1, kScanMovedEarlier, -120},
+      {"a file of 2150", L"f", false, y2150, 1, kScanMovedEarlier, -120},
+      {"a file two minutes ahead of now", L"f", false, Min(day + 2), 1, kScanMovedEarlier, -120},
+      {"a file within the margin of now counts", L"f", false, Min(day + 0.5), 1, kScanMovedLater, day + 0.5},
+      {"a subfolder dated 2099", L"sub", true, y2099, 1, kScanMovedEarlier, -120},
+      {"a subfolder dated 2099 that reports its own date", L"sub", true, y2099, 2, kScanMovedEarlier, -120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build({{L"top", true, 0}, {L"top\\old.txt", false, -120}, {L"top\\" + c.odd, c.folder, kNone}});
+    const int64_t t = DayStampToFileTime(c.date);
+    ASSERT_TRUE(wintest::SetFileTicks(At(L"top\\" + c.odd), t, t));
+    ASSERT_TRUE(wintest::SetFileTicks(At(L"top"), DayStampToFileTime(Min(0)), DayStampToFileTime(Min(0))));
+    Result r = Scan(L"top", c.depth);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NEAR(LastWrite(L"top"), Min(c.moved), kNear);
+    testsupport::RemoveTree(At(L"top"));
+  }
+}
+
+struct OffsetChange {
+  std::wstring folder;
+  static void After(void* arg, text::TextView folder) {
+    if (folder == wintest::U(static_cast<OffsetChange*>(arg)->folder))
+      timesource::ManualClock::localOffset = 3 * 36000000000LL;  // daylight saving begins, say
+  }
+};
+
+// The UTC offset is taken once: a folder whose times are read after it
+// changed, and the dates written, agree with the listing read before.
+TEST_F(WalkTest, OneUtcOffsetServesTheWholeWalk) {
+  ClockADayLater();
+  timesource::ManualClock::localOffset = 36000000000LL;
+  Build({{L"top", true, 0}, {L"top\\sub", true, 0}, {L"top\\sub\\new.txt", false, 30}, {L"top\\x", true, 0}});
+  OffsetChange change{At(L"top")};
+  context.afterListing = &OffsetChange::After;
+  context.afterListingArg = &change;
   TreeSnapshot before = SnapshotTree(root);
   Result r = Scan(L"top", 2);
-  EXPECT_EQ(ServiceAnswer::calls, 1);
-  EXPECT_EQ(r.status, kScanMovedEarlier);
-  EXPECT_NEAR(r.date, Min(-90), kNear);
-  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{L"top"}) << "nothing below is touched";
+  EXPECT_EQ(r.status, kScanMovedLater);
+  TreeSnapshot after = SnapshotTree(root);
+  EXPECT_EQ(ChangedItems(before, after), (std::set<std::wstring>{L"top", L"top\\sub"}))
+      << wintest::DescribeChanges(before, after);
+  EXPECT_EQ(after[L"top\\sub"].lastWrite, before[L"top\\sub\\new.txt"].lastWrite);
+  EXPECT_EQ(after[L"top"].lastWrite, before[L"top\\sub\\new.txt"].lastWrite);
+}
 
-  ServiceAnswer::date = 0;  // no answer: the walk lists the folder itself
-  r = Scan(L"top", 2);
-  EXPECT_EQ(ServiceAnswer::calls, 2);
-  EXPECT_NEAR(r.date, Min(300), kNear);
-  context.useEverything = false;
-  Scan(L"top", 2);
-  EXPECT_EQ(ServiceAnswer::calls, 2) << "UseEverything off";
+// ExcludeDirs holds for the folder however the host spells its path.
+TEST_F(WalkTest, ExclusionsHoldHoweverThePathIsSpelt) {
+  Build({{L"top", true, 0}, {L"top\\Temp", true, 0}, {L"top\\Temp\\new.txt", false, 30}, {L"top\\data", true, 0},
+         {L"top\\data\\cache", true, 0}, {L"top\\data\\cache\\x", true, 0}, {L"top\\data\\cache\\x\\new.txt", false, 30},
+         {L"top\\A Long Folder Name", true, 0}, {L"top\\A Long Folder Name\\new.txt", false, 30}});
+  ExcludeLists lists = ParseExcludeDirs(u"temp;data\\cache\\;a long folder name");
+  context.excludes = &lists;
+  wchar_t shortName[MAX_PATH] = {};
+  const DWORD n = GetShortPathNameW(At(L"top\\A Long Folder Name").c_str(), shortName, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::wstring shortForm(shortName, n);
+  ASSERT_EQ(shortForm.find(L"A Long Folder Name"), std::wstring::npos) << "no short name on this file system";
+  const std::wstring spellings[] = {
+      At(L"top\\Temp"), At(L"top\\Temp\\"), At(L"top\\Temp\\\\"), At(L"top/Temp"), At(L"top\\\\Temp"),
+      L"\\\\?\\" + At(L"top\\Temp"), At(L"top\\data\\cache\\x"), At(L"top/data/cache/x/"), At(L"top\\data\\\\cache\\x"),
+      shortForm, shortForm + L"\\",
+  };
+  TreeSnapshot before = SnapshotTree(root);
+  for (const std::wstring& path : spellings) {
+    SCOPED_TRACE(std::string(path.begin(), path.end()));
+    int budget = -1, status = -1;
+    DayStamp date = -1;
+    EXPECT_TRUE(ScanDirTree(wintest::U(path), 1, budget, 0, date, status, false, context));
+    EXPECT_EQ(status, kScanSkipped);
+  }
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{});
+}
+
+// A bare drive is its root, never the drive's current folder.
+TEST_F(WalkTest, ABareDriveIsItsRoot) {
+  wchar_t saved[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  Build({{L"cwd", true, -600}});
+  ASSERT_TRUE(SetCurrentDirectoryW(At(L"cwd").c_str()));
+  const std::wstring drive = root.substr(0, 2);
+  context.margin = 1e6;  // whatever it finds, nothing is written
+  int budget = 5, status = -1;
+  DayStamp date = 0;
+  const bool ok = ScanDirTree(wintest::U(drive), 1, budget, 0, date, status, false, context);
+  SetCurrentDirectoryW(saved);
+  DayStamp c = 0, rootWrite = 0;
+  uint32_t a = 0;
+  ASSERT_TRUE(GetDirTimes(wintest::U(drive + L"\\"), c, rootWrite, a));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(status, kScanNoChange);
+  EXPECT_EQ(date, rootWrite) << "the root's own date, not that of the current folder";
+}
+
+struct Faults {
+  std::wstring folder;
+  ListingFault fault;
+  static ListingFault Of(void* arg, text::TextView folder) {
+    auto* f = static_cast<Faults*>(arg);
+    return folder == wintest::U(f->folder) ? f->fault : ListingFault::kNone;
+  }
+};
+
+// A listing that fails, at its start or half way, leaves its folder's
+// content unknown: the folder and every folder above it may move later only.
+TEST_F(WalkTest, ListingsThatFailCutTheWalkShort) {
+  struct Case {
+    const char* name;
+    std::wstring where;
+    ListingFault fault;
+    std::set<std::wstring> written;
+  } cases[] = {
+      {"top refuses its listing", L"top", ListingFault::kRefused, {}},
+      {"top's listing ends early", L"top", ListingFault::kEndsEarly, {}},
+      {"a subfolder refuses its listing", L"top\\sub", ListingFault::kRefused, {}},
+      {"a subfolder's listing ends early", L"top\\sub", ListingFault::kEndsEarly, {}},
+      {"nothing fails", L"", ListingFault::kNone, {L"top", L"top\\sub"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Everything is older than the folders: a whole walk moves both earlier.
+    Build({{L"top", true, 0}, {L"top\\a.txt", false, -30}, {L"top\\sub", true, 0}, {L"top\\sub\\b.txt", false, -40},
+           {L"top\\sub\\c.txt", false, -50}});
+    Faults faults{At(c.where), c.fault};
+    context.listingFault = &Faults::Of;
+    context.hookArg = &faults;
+    TreeSnapshot before = SnapshotTree(root);
+    Result r = Scan(L"top", 2);
+    EXPECT_TRUE(r.ok);
+    TreeSnapshot after = SnapshotTree(root);
+    EXPECT_EQ(ChangedItems(before, after), c.written) << wintest::DescribeChanges(before, after);
+    testsupport::RemoveTree(At(L"top"));
+  }
+}
+
+struct Handed {
+  std::vector<std::pair<DayStamp, DayStamp>> dates;  // creation, last write
+  static void Record(void* arg, text::TextView, DayStamp creation, DayStamp lastWrite) {
+    static_cast<Handed*>(arg)->dates.push_back({creation, lastWrite});
+  }
+};
+
+// What the walk hands the date writer under each TryToSaveCreationDate. The
+// file system here may keep no creation time of its own (the creation time
+// reads as the last-write time), so the writer's input is what is checked.
+TEST_F(WalkTest, TheCreationDateRuleAsHandedToTheWriter) {
+  struct Case {
+    const char* name;
+    int mode;
+    double content;  // minutes; the folder says 0
+    bool handed;
+    bool markedCreation;
+  } cases[] = {
+      {"mode 0, later", 0, 30, true, false},  {"mode 0, earlier", 0, -30, true, false},
+      {"mode 1, later", 1, 30, true, false},  {"mode 1: never below the creation date", 1, -30, false, false},
+      {"mode 2, later", 2, 30, true, false},  {"mode 2: the creation date is kept and marked", 2, -30, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build({{L"top", true, 0}, {L"top\\f.txt", false, c.content}});
+    DayStamp creation = 0, lastWrite = 0;
+    uint32_t attributes = 0;
+    ASSERT_TRUE(GetDirTimes(wintest::U(At(L"top")), creation, lastWrite, attributes));
+    Handed handed;
+    context.handedToWriter = &Handed::Record;
+    context.hookArg = &handed;
+    creationMode = c.mode;
+    Result r = Scan(L"top", 1);
+    ASSERT_EQ(handed.dates.size(), c.handed ? 1u : 0u);
+    if (!c.handed) {
+      EXPECT_EQ(r.status, kScanNoChange);
+      EXPECT_NEAR(LastWrite(L"top"), Min(0), kNear);
+    } else {
+      const auto [c1, w1] = handed.dates[0];
+      EXPECT_NEAR(w1, Min(c.content), kNear);
+      EXPECT_NEAR(LastWrite(L"top"), Min(c.content), kNear);
+      if (c.markedCreation) {
+        EXPECT_TRUE(HasCreationMarker(c1));
+        EXPECT_NEAR(c1, WithCreationMarker(creation), kNear);
+      } else {
+        EXPECT_EQ(c1, 0) << "the creation date is left as it is";
+      }
+    }
+    testsupport::RemoveTree(At(L"top"));
+  }
+}
+
+// A walk never writes a folder that lies on a drive kind its permissions
+// refuse, judged by where the folder really is: here a folder on the network
+// drive, reached through a link from another drive.
+TEST_F(WalkTest, DrivePermissionsAreJudgedWhereTheFolderIs) {
+  const std::wstring net = wintest::NetworkDriveRoot();
+  if (net.empty()) {
+    if (wintest::NetworkDriveExpected()) FAIL() << "the test scripts' network drive is missing";
+    GTEST_SKIP() << "no network drive (scripts/lib.sh sets one up)";
+  }
+  const std::wstring share = net + L"kalimo-test-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(wintest::MakeDir(share));
+  ASSERT_TRUE(wintest::MakeDir(share + L"\\top"));
+  ASSERT_TRUE(wintest::WriteFileBytes(share + L"\\top\\new.txt", "x"));
+  const int64_t old = DayStampToFileTime(Min(0)), recent = DayStampToFileTime(Min(30));
+  ASSERT_TRUE(wintest::SetFileTicks(share + L"\\top\\new.txt", recent, recent));
+  ASSERT_TRUE(wintest::SetFileTicks(share + L"\\top", old, old));
+  ASSERT_TRUE(wintest::MakeFolderLink(At(L"link"), share));
+  struct Case {
+    const char* name;
+    bool network;
+    int status;
+  } cases[] = {{"network drives refused", false, kScanSkipped}, {"network drives allowed", true, kScanMovedLater}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    context.drives.network = c.network;
+    const TreeSnapshot before = SnapshotTree(share);
+    Result r = Scan(L"link\\top", 1);
+    EXPECT_EQ(r.status, c.status);
+    const TreeSnapshot after = SnapshotTree(share);
+    EXPECT_EQ(ChangedItems(before, after).size(), c.network ? 1u : 0u) << wintest::DescribeChanges(before, after);
+  }
+  testsupport::RemoveTree(share);
 }
 
 TEST_F(WalkTest, TheJournalRecordsEachWriteExactlyAndStaysBounded) {

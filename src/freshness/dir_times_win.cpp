@@ -4,6 +4,7 @@
 
 #include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/dir_scan.h"
 #include "freshness/dir_times_win.h"
@@ -18,10 +19,10 @@ int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
 
 // A time to write, or null to keep the current one; false when a date that
 // is not 0 has no file time (it must not become 1601-01-01).
-bool TimeToWrite(daystamp::DayStamp stamp, FILETIME& ft, const FILETIME*& p) {
+bool TimeToWrite(daystamp::DayStamp stamp, int64_t localOffset, FILETIME& ft, const FILETIME*& p) {
   p = nullptr;
   if (stamp == 0) return true;
-  const int64_t ticks = DayStampToFileTime(stamp);
+  const int64_t ticks = DayStampToFileTimeAt(stamp, localOffset);
   if (ticks <= 0) return false;
   ft = ToFileTime(ticks);
   p = &ft;
@@ -31,10 +32,14 @@ bool TimeToWrite(daystamp::DayStamp stamp, FILETIME& ft, const FILETIME*& p) {
 }  // namespace
 
 bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
-                   daystamp::DayStamp lastAccess, DirTimesWritten* written, const daystamp::DayStamp* unchangedSince) {
+                   daystamp::DayStamp lastAccess, DirTimesWritten* written, const daystamp::DayStamp* unchangedSince,
+                   const int64_t* localOffset) {
+  const int64_t offset = localOffset ? *localOffset : timesource::LocalOffsetTicks();
   FILETIME c, a, w;
   const FILETIME *pc, *pa, *pw;
-  if (!TimeToWrite(creation, c, pc) || !TimeToWrite(lastWrite, w, pw) || !TimeToWrite(lastAccess, a, pa)) return false;
+  if (!TimeToWrite(creation, offset, c, pc) || !TimeToWrite(lastWrite, offset, w, pw) ||
+      !TimeToWrite(lastAccess, offset, a, pa))
+    return false;
   const text::Text path(accessPath);
   HANDLE h = CreateFileW(wide::W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -47,7 +52,8 @@ bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, dayst
   FILETIME c0, a0, w0;
   if (!GetFileTime(h, &c0, &a0, &w0)) return false;
   constexpr double kMillisecond = 1.0 / 86400000.0;
-  if (unchangedSince && std::fabs(FileTimeToDayStamp(Ticks(w0)) - *unchangedSince) > kMillisecond) return false;
+  if (unchangedSince && std::fabs(FileTimeToDayStampAt(Ticks(w0), offset) - *unchangedSince) > kMillisecond)
+    return false;
   // Times not asked for are passed as null, so the system keeps them exactly.
   if (!SetFileTime(h, pc, pa, pw)) return false;
   if (written) {

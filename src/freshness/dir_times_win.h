@@ -22,9 +22,11 @@ struct DirTimesWritten {
 // With `unchangedSince`, writes only while the folder's last-write time is
 // still that one (to the millisecond): a folder whose entries changed, or
 // that was replaced by a namesake, after the caller read it is left alone,
-// since the date the caller worked out belongs to what it saw.
+// since the date the caller worked out belongs to what it saw. With
+// `localOffset`, the dates are turned into file times with that UTC offset
+// (a walk's own) instead of the current one.
 bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
                    daystamp::DayStamp lastAccess, DirTimesWritten* written,
-                   const daystamp::DayStamp* unchangedSince = nullptr);
+                   const daystamp::DayStamp* unchangedSince = nullptr, const int64_t* localOffset = nullptr);
 
 }  // namespace freshness

@@ -23,6 +23,19 @@ std::optional<text::Text> DriveRootOf(text::TextView path);
 
 // The system's drive type of the root; 3 (fixed) when the path names none.
 int DriveTypeOf(text::TextView path);
+// The drive type of where the folder really is: the root of the final path
+// of a handle to it, so that a folder reached through a junction, a symbolic
+// link or a mount point higher up its path is judged by the drive it lies on,
+// not by the letter the path starts with. When no final path can be had (the
+// folder cannot be opened, an old system, a path too long for the system to
+// name), the path's own root decides.
+int DriveTypeWhereFolderIs(text::TextView path);
+// The same taken from the folder's parent, remembered per parent for a
+// short while (until ForgetDriveTypes): a folder that is no link or mount
+// point lies where its parent lies, and one that is, is never walked or
+// written. A panel of sibling folders then costs one look, not one each.
+// For the check before a walk; the walk checks each folder it writes itself.
+int DriveTypeWhereParentIs(text::TextView path);
 // The system's drive type of `root` as it is written ("C:\\"). Answers are
 // remembered per root for a short while (the query costs far more than the
 // request that needs it), until ForgetDriveTypes.

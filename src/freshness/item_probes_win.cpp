@@ -2,11 +2,12 @@
 
 #include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
-#include "KalimoProcs/long_path.h"
 #include "KalimoProcs/step_marks.h"
+#include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/file_times.h"
 #include "freshness/item_probes.h"
+#include "freshness/scan_rules.h"
 
 namespace freshness {
 namespace {
@@ -16,15 +17,14 @@ int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
 
 }  // namespace
 
-daystamp::DayStamp FileTimeToDayStamp(int64_t fileTime) {
-  FILETIME utc = ToFileTime(fileTime), local{};
+daystamp::DayStamp FileTimeToDayStampAt(int64_t fileTime, int64_t localOffset) {
+  FILETIME local = ToFileTime(fileTime + localOffset);
   SYSTEMTIME st{};
-  FileTimeToLocalFileTime(&utc, &local);
   if (!FileTimeToSystemTime(&local, &st)) return 0;
   return calendar::FromSystemTime(st);
 }
 
-int64_t DayStampToFileTime(daystamp::DayStamp stamp) {
+int64_t DayStampToFileTimeAt(daystamp::DayStamp stamp, int64_t localOffset) {
   calendar::CivilTime c;
   if (!calendar::Split(stamp, c)) return 0;
   SYSTEMTIME st{};
@@ -36,10 +36,18 @@ int64_t DayStampToFileTime(daystamp::DayStamp stamp) {
   st.wMinute = WORD(c.minute);
   st.wSecond = WORD(c.second);
   st.wMilliseconds = WORD(c.millisecond);
-  FILETIME local{}, utc{};
+  FILETIME local{};
   if (!SystemTimeToFileTime(&st, &local)) return 0;
-  if (!LocalFileTimeToFileTime(&local, &utc)) return 0;
-  return Ticks(utc);
+  const int64_t utc = Ticks(local) - localOffset;
+  return utc > 0 ? utc : 0;
+}
+
+daystamp::DayStamp FileTimeToDayStamp(int64_t fileTime) {
+  return FileTimeToDayStampAt(fileTime, timesource::LocalOffsetTicks());
+}
+
+int64_t DayStampToFileTime(daystamp::DayStamp stamp) {
+  return DayStampToFileTimeAt(stamp, timesource::LocalOffsetTicks());
 }
 
 bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichForDirs, uint32_t& attributes,
@@ -47,7 +55,7 @@ bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichF
   attributes = 0;
   date = 0;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  text::Text p = paths::LongPath(path);
+  text::Text p = ExactAccessPath(path);
   stepmarks::Mark("probe: path form");
   const BOOL found = GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data);
   stepmarks::Mark("attribute query");
@@ -60,21 +68,21 @@ bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichF
 
 daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which) {
   WIN32_FIND_DATAW fd{};
-  text::Text p = paths::LongPath(path);
+  text::Text p = ExactAccessPath(path);
   // Only the entry itself is wanted: the search is closed at once.
   if (!win::FindHandle(FindFirstFileW(wide::W(p), &fd))) return 0;
   if (fd.dwFileAttributes & attributes::kDirectory) return 0;
-  FILETIME utc = ToFileTime(PickFileTime(which, Ticks(fd.ftCreationTime), Ticks(fd.ftLastWriteTime)));
-  FILETIME local{};
+  const FILETIME local = ToFileTime(PickFileTime(which, Ticks(fd.ftCreationTime), Ticks(fd.ftLastWriteTime)) +
+                                    timesource::LocalOffsetTicks());
   WORD dosDate = 0, dosTime = 0;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &dosDate, &dosTime)) return 0;
+  if (!FileTimeToDosDateTime(&local, &dosDate, &dosTime)) return 0;
   uint32_t joined = (uint32_t(dosDate) << 16) | dosTime;
   if (joined == 0xFFFFFFFF) return 0;
   return DosTimeToDayStamp(joined).value_or(0);
 }
 
 uint32_t GetAttributesOnly(text::TextView path) {
-  text::Text p = paths::LongPath(path);
+  text::Text p = ExactAccessPath(path);
   stepmarks::Mark("probe: path form");
   const uint32_t attributes = GetFileAttributesW(wide::W(p));
   stepmarks::Mark("attribute query");
@@ -86,7 +94,7 @@ bool GetDirTimes(text::TextView path, daystamp::DayStamp& creation, daystamp::Da
   creation = lastWrite = 0;
   attributes = 0;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  text::Text p = paths::LongPath(path);
+  text::Text p = ExactAccessPath(path);
   if (!GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data)) return false;
   attributes = data.dwFileAttributes;
   creation = FileTimeToDayStamp(Ticks(data.ftCreationTime));

@@ -42,6 +42,47 @@ TEST(ItemProbes, EqualTimesGiveTheSameDateUnderEverySelector) {
   }
 }
 
+// Every probe reaches exactly the item named: "a." and "a " are not the
+// file "a" beside them (the ordinary form drops their last dot or blank),
+// and a bare drive is its root, not the drive's current folder.
+TEST(ItemProbes, ProbesReachExactlyTheItemNamed) {
+  TempDir dir;
+  const std::wstring file = dir / L"a";
+  ASSERT_TRUE(wintest::WriteFileBytes(file, "x"));
+  ASSERT_TRUE(wintest::SetFileTicks(file, TicksAt(9000), TicksAt(9000)));
+  for (const wchar_t* name : {L"a.", L"a "}) {
+    SCOPED_TRACE(std::string(name, name + 2));
+    const std::wstring folder = L"\\\\?\\" + (dir / name);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(wintest::SetFileTicks(folder, TicksAt(100), TicksAt(100)));
+    const text::Text path = U(dir / name);
+    uint32_t attributes = 0;
+    daystamp::DayStamp date = 0;
+    ASSERT_TRUE(GetItemTimeAndAttributes(path, 2, 2, attributes, date));
+    EXPECT_NE(attributes & attributes::kDirectory, 0u);
+    EXPECT_DOUBLE_EQ(date, FileTimeToDayStamp(TicksAt(100)));
+    EXPECT_NE(GetAttributesOnly(path) & attributes::kDirectory, 0u);
+    EXPECT_EQ(GetFileTimeByFind(path, 2), 0) << "a folder: no date from its entry";
+    daystamp::DayStamp c = 0, w = 0;
+    ASSERT_TRUE(GetDirTimes(path, c, w, attributes));
+    EXPECT_DOUBLE_EQ(w, FileTimeToDayStamp(TicksAt(100)));
+  }
+
+  wchar_t saved[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(wintest::SetFileTicks(dir.path.wstring(), TicksAt(123456), TicksAt(123456)));
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.path.c_str()));
+  const text::Text drive = U(dir.path.wstring().substr(0, 2));
+  uint32_t bare = 0, root = 0;
+  daystamp::DayStamp bareDate = 0, rootDate = 0;
+  const bool probed = GetItemTimeAndAttributes(drive, 2, 2, bare, bareDate);
+  SetCurrentDirectoryW(saved);
+  ASSERT_TRUE(probed);
+  ASSERT_TRUE(GetItemTimeAndAttributes(drive + u"\\", 2, 2, root, rootDate));
+  EXPECT_EQ(bareDate, rootDate);
+  EXPECT_NE(bareDate, FileTimeToDayStamp(TicksAt(123456))) << "the current folder's date";
+}
+
 TEST(ItemProbes, MissingItemsGiveZeroes) {
   TempDir dir;
   uint32_t attributes = 123;

@@ -21,21 +21,6 @@ long long DayNumber(int year, int month, int day) {
 const long long kDosFirstDay = DayNumber(1980, 1, 1);
 const long long kDosPastLastDay = DayNumber(2108, 1, 1);
 
-bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
-// Every part after the root is a plain name: not empty, not "." or "..".
-bool PlainParts(text::TextView rest) {
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find(u'\\', start);
-    if (end == text::TextView::npos) end = rest.size();
-    text::TextView part = rest.substr(start, end - start);
-    if (part.empty() || part == u"." || part == u"..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool TakeBudgetUnit(int& budget) {
@@ -48,6 +33,25 @@ bool IsExcludedPath(const ExcludeLists& lists, text::TextView lowerPath) {
   for (const auto& part : lists.ExcludePathParts)
     if (lowerPath.find(part) != text::TextView::npos) return true;
   return false;
+}
+
+text::Text NormalisedFolderPath(text::TextView path) {
+  const text::Text plain = paths::StripLongPathPrefix(path);
+  text::Text out;
+  out.reserve(plain.size() + 1);
+  size_t lead = 0;  // separators that belong to the root and are never dropped
+  if (plain.size() >= 2 && (plain[0] == u'\\' || plain[0] == u'/') && (plain[1] == u'\\' || plain[1] == u'/')) {
+    out = u"\\\\";
+    lead = 2;
+  }
+  for (size_t i = lead; i < plain.size(); ++i) {
+    const char16_t c = plain[i] == u'/' ? u'\\' : plain[i];
+    if (c == u'\\' && out.size() > lead && out.back() == u'\\') continue;
+    out += c;
+  }
+  while (out.size() > lead && out.back() == u'\\' && !(out.size() == 3 && out[1] == u':')) out.pop_back();
+  if (out.size() == 2 && out[1] == u':') out += u'\\';
+  return out;
 }
 
 std::optional<daystamp::DayStamp> DosStampOfLocalTicks(int64_t localTicks) {
@@ -64,20 +68,7 @@ bool InDosRange(daystamp::DayStamp stamp) {
   return stamp >= double(kDosFirstDay) && stamp < double(kDosPastLastDay);
 }
 
-text::Text ExactAccessPath(text::TextView path) {
-  if (path.substr(0, 4) == u"\\\\?\\" || path.substr(0, 4) == u"\\\\.\\") return text::Text(path);
-  if (path.find(u'/') == text::TextView::npos) {
-    if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
-      if (path.size() == 3 || PlainParts(path.substr(3))) return u"\\\\?\\" + text::Text(path);
-    } else if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') {
-      // \\server\share\...: at least a server and a share.
-      text::TextView rest = path.substr(2);
-      if (rest.find(u'\\') != text::TextView::npos && PlainParts(rest))
-        return u"\\\\?\\UNC\\" + text::Text(rest);
-    }
-  }
-  return paths::LongPath(path);
-}
+text::Text ExactAccessPath(text::TextView path) { return paths::ExactPath(path); }
 
 text::Text ChildHostPath(text::TextView parent, text::TextView name) {
   text::Text child(parent);

@@ -23,6 +23,13 @@ bool TakeBudgetUnit(int& budget);
 // fragments of ExcludeDirs.
 bool IsExcludedPath(const ExcludeLists& lists, text::TextView lowerPath);
 
+// The spelling exclusions are matched against, so that the same folder
+// written another way is excluded all the same: no long-path prefix, "\" for
+// "/", no doubled separators (a UNC path keeps its leading pair), no trailing
+// separator but a drive root's, and a bare drive ("Z:") as its root. Short
+// (8.3) names need the file system: the caller expands them.
+text::Text NormalisedFolderPath(text::TextView path);
+
 // The DOS form of a local file time (100 ns ticks since 1601-01-01, local
 // time) as a DayStamp: whole seconds rounded down to even ones, exactly what
 // FileTimeToDosDateTime and DosTimeToDayStamp give together. Empty outside
@@ -32,12 +39,7 @@ std::optional<daystamp::DayStamp> DosStampOfLocalTicks(int64_t localTicks);
 // them never count as a folder's newest content.
 bool InDosRange(daystamp::DayStamp stamp);
 
-// The path that reaches exactly the folder the host named. A plain absolute
-// drive or UNC path gets the "\\?\" form even when it is short, so a name
-// that ends in a dot or a blank ("name.") reaches that folder and not its
-// namesake without the dot; a path the system would have to normalise
-// first (relative, "/", "." or ".." parts, doubled or trailing separators)
-// keeps the ordinary long-path rule.
+// The path that reaches exactly the folder the host named (paths::ExactPath).
 text::Text ExactAccessPath(text::TextView path);
 // A child of a folder: `parent` + "\" + `name`, without a doubled separator
 // after a drive root. A parent in the "\\?\" form passes it on; any other

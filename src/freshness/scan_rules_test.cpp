@@ -74,35 +74,6 @@ TEST(DosStampOfLocalTicks, EqualsTheDosFieldsAndHasNoValueOutsideTheirYears) {
   EXPECT_FALSE(InDosRange(29221.0 - 1e-6));
 }
 
-TEST(ExactAccessPath, PlainAbsolutePathsReachExactlyTheirFolder) {
-  const Text longName(300, u'a');
-  struct Case {
-    const char* name;
-    Text path, access;
-  } cases[] = {
-      {"drive path", u"C:\\data\\name.", u"\\\\?\\C:\\data\\name."},
-      {"trailing blank kept", u"C:\\data\\name ", u"\\\\?\\C:\\data\\name "},
-      {"drive root", u"D:\\", u"\\\\?\\D:\\"},
-      {"UNC share and folder", u"\\\\server\\share\\dir", u"\\\\?\\UNC\\server\\share\\dir"},
-      {"already prefixed", u"\\\\?\\C:\\x", u"\\\\?\\C:\\x"},
-      {"device path", u"\\\\.\\C:\\x", u"\\\\.\\C:\\x"},
-      // Forms the system must normalise keep the ordinary long-path rule.
-      {"dot part", u"C:\\a\\.\\b", u"C:\\a\\.\\b"},
-      {"dot-dot part", u"C:\\a\\..\\b", u"C:\\a\\..\\b"},
-      {"doubled separator", u"C:\\a\\\\b", u"C:\\a\\\\b"},
-      {"trailing separator", u"C:\\a\\", u"C:\\a\\"},
-      {"forward slash", u"C:/a/b", u"C:/a/b"},
-      {"relative", u"a\\b", u"a\\b"},
-      {"drive-relative", u"C:a", u"C:a"},
-      {"server without share", u"\\\\server", u"\\\\server"},
-      {"long relative path with slashes", u"x/" + longName, u"x\\" + longName},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ExactAccessPath(c.path), c.access);
-  }
-}
-
 TEST(ChildPaths, JoinWithoutDoubledSeparatorsAndKeepTheForm) {
   EXPECT_EQ(ChildHostPath(u"C:\\", u"a"), u"C:\\a");
   EXPECT_EQ(ChildHostPath(u"C:\\x", u"a."), u"C:\\x\\a.");
@@ -110,6 +81,30 @@ TEST(ChildPaths, JoinWithoutDoubledSeparatorsAndKeepTheForm) {
   EXPECT_EQ(ChildAccessPath(u"C:\\x", u"a"), u"C:\\x\\a") << "a short unprefixed parent stays as it is";
   const Text deep = u"C:\\" + Text(270, u'd');
   EXPECT_EQ(ChildAccessPath(deep, u"a"), u"\\\\?\\" + deep + u"\\a") << "crossing 260 gets the long form";
+}
+
+TEST(NormalisedFolderPath, OneSpellingPerFolder) {
+  struct Case {
+    const char* name;
+    Text path, normalised;
+  } cases[] = {
+      {"plain", u"C:\\a\\b", u"C:\\a\\b"},
+      {"trailing separator", u"C:\\a\\b\\", u"C:\\a\\b"},
+      {"several trailing separators", u"C:\\a\\b\\\\", u"C:\\a\\b"},
+      {"forward slashes", u"C:/a/b/", u"C:\\a\\b"},
+      {"doubled separators", u"C:\\a\\\\b", u"C:\\a\\b"},
+      {"long-path prefix", u"\\\\?\\C:\\a\\b", u"C:\\a\\b"},
+      {"drive root keeps its separator", u"C:\\", u"C:\\"},
+      {"bare drive is its root", u"Z:", u"Z:\\"},
+      {"UNC keeps its leading pair", u"\\\\server\\share\\x\\", u"\\\\server\\share\\x"},
+      {"long UNC", u"\\\\?\\UNC\\server\\share\\x", u"\\\\server\\share\\x"},
+      {"UNC written with slashes", u"//server/share", u"\\\\server\\share"},
+      {"a dot ending a name is kept", u"C:\\a.\\", u"C:\\a."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NormalisedFolderPath(c.path), c.normalised);
+  }
 }
 
 TEST(IsExcludedPath, FragmentsMatchAnywhereInTheLowerCasePath) {

@@ -7,6 +7,7 @@
 
 #include "KalimoProcs/calendar.h"
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "KalimoProcs/unix_side_win_test_util.h"
 #include "freshness/date_journal.h"
 #include "freshness/dir_cache.h"
 #include "freshness/item_probes.h"
@@ -92,10 +93,10 @@ TEST_F(FreshnessTest, TheFolderDateMovesToItsNewestContentAndTheColumnShowsIt) {
 // the test lets them in.
 struct FromAnotherThread {
   static inline void (*call)() = nullptr;
-  static bool Run(text::TextView, bool, daystamp::DayStamp&) {
+  static freshness::FolderAgeAnswer Run(text::TextView, bool, daystamp::DayStamp&) {
     std::thread t(call);
     t.join();
-    return false;  // no answer: the walk lists the folder itself
+    return freshness::FolderAgeAnswer::kNoService;  // the walk lists the folder itself
   }
 };
 
@@ -188,6 +189,100 @@ TEST_F(FreshnessTest, DrivePermissionsDecideWhetherTheFolderIsWalked) {
   a = AskInBackground(folder, kFieldAgeUpdateDirs);
   EXPECT_NEAR(LastWrite(), base + 1.0 / 24, kMs);
   EXPECT_EQ(a.text, u"+ " + FolderAge());
+}
+
+// The off switch: with both depths 0 neither an ordinary nor an on-demand
+// request writes a date; the on-demand one says the folder was skipped.
+TEST_F(FreshnessTest, WithBothDepthsZeroNoRequestWritesADate) {
+  StartPlugin("[Process Directories]\r\nDepthLevels=0\r\nOnDemandDepthLevels=0\r\n");
+  Notify(kStateReadNewDir);
+  const std::u16string ownAge = FolderAge();
+  const TreeSnapshot before = SnapshotTree(files.path.wstring());
+  struct Case {
+    int field;
+    std::u16string ordinary, onDemand;
+  } cases[] = {{kFieldAgeUpdateDirs, ownAge, u"skip " + ownAge}, {kFieldUpdateDirsOnly, u"", u"skip "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(AskInBackground(folder, c.field).text, c.ordinary);
+    ManualClock::Advance(600);  // asked again after a pause: on demand
+    EXPECT_EQ(AskInBackground(folder, c.field).text, c.onDemand);
+  }
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(files.path.wstring())), std::set<std::wstring>{});
+}
+
+// "Age" of a folder "a." beside a file "a": the folder's own date, not the
+// file's (the ordinary path form drops the dot and reaches the file).
+TEST_F(FreshnessTest, TheAgeOfAFolderNamedWithATrailingDotIsItsOwn) {
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  ASSERT_TRUE(wintest::WriteFileBytes(files / L"a", "x"));
+  SetTicks(L"a", -120);
+  const std::wstring dotted = L"\\\\?\\" + (files / L"a.");
+  ASSERT_TRUE(CreateDirectoryW(dotted.c_str(), nullptr));
+  const int64_t t = freshness::DayStampToFileTime(base);
+  ASSERT_TRUE(wintest::SetFileTicks(dotted, t, t));
+  const std::u16string folderAge = Ask(Path(L"a."), kFieldAge).text;
+  EXPECT_EQ(folderAge, Ask(folder, kFieldAge).text) << "sub has the same date as a.";
+  EXPECT_NE(folderAge, Ask(Path(L"a"), kFieldAge).text);
+}
+
+// The folder changes after its times were read (a file saved into it): the
+// date worked out is not written, and the answer says neither "moved" nor
+// "held open"; the next request walks again.
+struct SaveIntoFolder {
+  static inline std::wstring folder;
+  static freshness::FolderAgeAnswer Run(text::TextView, bool, daystamp::DayStamp&) {
+    wintest::WriteFileBytes(folder + L"\\saved.txt", "x");
+    return freshness::FolderAgeAnswer::kNoService;
+  }
+};
+
+TEST_F(FreshnessTest, AFolderThatChangesDuringTheWalkShowsNoMarkerAndIsWalkedAgain) {
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  const std::u16string ownAge = FolderAge();
+  SaveIntoFolder::folder = files / L"sub";
+  SetFolderAgeForTesting(&SaveIntoFolder::Run);
+  const TreeSnapshot before = SnapshotTree(files / L"sub");
+  Answer a = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_EQ(a.text, ownAge) << "no marker: nothing was written, nothing held the folder";
+  const TreeSnapshot after = SnapshotTree(files / L"sub");
+  EXPECT_NE(after.at(L"").lastWrite, freshness::DayStampToFileTime(base + 1.0 / 24)) << "not written";
+  SetFolderAgeForTesting(nullptr);
+  a = AskInBackground(folder, kFieldAgeUpdateDirs);
+  EXPECT_NE(a.text, ownAge) << "walked again, not answered from the cache";
+}
+
+// With the default settings network drives are not walked; a folder on one,
+// reached through a link on another drive, is judged where it is.
+TEST_F(FreshnessTest, DrivePermissionsFollowTheFolderToTheDriveItIsOn) {
+  const std::wstring net = wintest::NetworkDriveRoot();
+  if (net.empty()) {
+    if (wintest::NetworkDriveExpected()) FAIL() << "the test scripts' network drive is missing";
+    GTEST_SKIP() << "no network drive (scripts/lib.sh sets one up)";
+  }
+  const std::wstring share = net + L"kalimo-pipeline-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(wintest::MakeDir(share));
+  ASSERT_TRUE(wintest::MakeDir(share + L"\\top"));
+  ASSERT_TRUE(wintest::WriteFileBytes(share + L"\\top\\new.txt", "x"));
+  const int64_t old = freshness::DayStampToFileTime(base), recent = freshness::DayStampToFileTime(base + 1.0 / 24);
+  ASSERT_TRUE(wintest::SetFileTicks(share + L"\\top\\new.txt", recent, recent));
+  ASSERT_TRUE(wintest::SetFileTicks(share + L"\\top", old, old));
+  ASSERT_TRUE(wintest::MakeFolderLink(files / L"link", share));
+  StartPlugin(nullptr);
+  Notify(kStateReadNewDir);
+  const std::u16string viaLink = Path(L"link\\top");
+  const std::u16string ownAge = Ask(viaLink, kFieldAge, kFlagDelayIfSlow).text;
+  const TreeSnapshot before = SnapshotTree(share);
+  Answer a = AskInBackground(viaLink, kFieldAgeUpdateDirs);
+  EXPECT_EQ(a.text, ownAge) << "AllowDriveNetwork is off: no walk, no marker";
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(share)), std::set<std::wstring>{});
+  ManualClock::Advance(600);  // asked again after a pause: on demand, where network drives are allowed
+  a = AskInBackground(viaLink, kFieldAgeUpdateDirs);
+  EXPECT_EQ(ChangedItems(before, SnapshotTree(share)), std::set<std::wstring>{L"top"});
+  EXPECT_EQ(a.text.substr(0, 2), u"+ ");
+  testsupport::RemoveTree(share);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "columns/age_text.h"
 #include "columns/sort_keys.h"
 #include "freshness/dir_scan.h"
-#include "freshness/drive_type.h"
 #include "plugin/host_interface.h"
 
 namespace plugin {
@@ -37,22 +36,13 @@ ScanDecision DecideScan(const ScanDecisionInput& in) {
   return in.delayAccepted ? ScanDecision::Defer : ScanDecision::Run;
 }
 
-ScanLimits ChooseScanLimits(bool onDemand, int driveType, const config::ProcessDirectoriesSection& d) {
+ScanLimits ChooseScanLimits(bool onDemand, const config::ProcessDirectoriesSection& d) {
   ScanLimits l;
   l.depth = onDemand ? d.OnDemandDepthLevels : d.DepthLevels;
   l.budget = onDemand ? d.OnDemandMaxFilesToCheck : d.MaxFilesToCheck;
-  switch (driveType) {
-    case freshness::kDriveRemovable:
-      l.driveAllowed = onDemand ? d.OnDemandAllowDriveRemovable : d.AllowDriveRemovable;
-      break;
-    case freshness::kDriveRemote:
-      l.driveAllowed = onDemand ? d.OnDemandAllowDriveNetwork : d.AllowDriveNetwork;
-      break;
-    case freshness::kDriveCdRom:
-      l.driveAllowed = onDemand ? d.OnDemandAllowDriveCDRom : d.AllowDriveCDRom;
-      break;
-    default: break;
-  }
+  l.drives.removable = onDemand ? d.OnDemandAllowDriveRemovable : d.AllowDriveRemovable;
+  l.drives.network = onDemand ? d.OnDemandAllowDriveNetwork : d.AllowDriveNetwork;
+  l.drives.cdRom = onDemand ? d.OnDemandAllowDriveCDRom : d.AllowDriveCDRom;
   return l;
 }
 
@@ -113,6 +103,9 @@ Text AddStatusMarker(Text text, const ScanOutcome& scan, bool onDemand, const co
     case freshness::kScanMovedLater: marker = &d.UptodateStatusDateChangedYng; statusShown = true; break;
     case freshness::kScanMovedEarlier: marker = &d.UptodateStatusDateChangedOld; statusShown = true; break;
     case freshness::kScanWriteFailed: marker = &d.UptodateStatusDirLocked; statusShown = true; break;
+    // The folder changed while it was walked: nothing was written, and it
+    // was not held open either.
+    case freshness::kScanChangedMeanwhile: break;
     default: break;
   }
   return marker ? Placed(std::move(text), *marker, atEnd) : text;
@@ -161,6 +154,7 @@ std::optional<freshness::CacheWrite> DecideCacheWrite(const AnsweredRequest& r, 
     // lifetime, and the folder would not be walked on the next visit.
     const bool keepText = r.scan.ran && !r.deferred && r.scan.succeeded && !r.scan.stopped &&
                           r.scan.status != freshness::kScanWriteFailed &&
+                          r.scan.status != freshness::kScanChangedMeanwhile &&
                           (r.field == kFieldUpdateDirsOnly || r.scanWanted);
     if (keepText) {
       freshness::CacheWrite::Fresh f;

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "config/settings_store.h"
 #include "freshness/dir_cache.h"
+#include "freshness/dir_scan.h"
 
 namespace plugin {
 
@@ -34,14 +35,14 @@ struct ScanDecisionInput {
 };
 ScanDecision DecideScan(const ScanDecisionInput& in);
 
-// Depth, file budget and whether the drive may be walked, by the ordinary or
-// the on-demand settings.
+// Depth, file budget and the drive kinds that may be walked and written, by
+// the ordinary or the on-demand settings.
 struct ScanLimits {
   int depth = 0;
   int budget = 0;
-  bool driveAllowed = true;
+  freshness::DrivePermissions drives;
 };
-ScanLimits ChooseScanLimits(bool onDemand, int driveType, const config::ProcessDirectoriesSection& d);
+ScanLimits ChooseScanLimits(bool onDemand, const config::ProcessDirectoriesSection& d);
 
 struct ScanOutcome {
   bool ran = false;  // scanned, or skipped by the drive policy

@@ -29,6 +29,15 @@ namespace {
 
 using daystamp::DayStamp;
 
+freshness::FolderAgeAnswer ServiceFolderAge(TextView path, bool notReparse, DayStamp& newest) {
+  switch (everything::EvFolderAgeAnswer(path, notReparse, newest)) {
+    case everything::EvAgeAnswer::Answered: return freshness::FolderAgeAnswer::kAnswered;
+    case everything::EvAgeAnswer::NoAnswer: return freshness::FolderAgeAnswer::kNoUsableAnswer;
+    case everything::EvAgeAnswer::NoService: break;
+  }
+  return freshness::FolderAgeAnswer::kNoService;
+}
+
 // Runs the tree scan with the ordinary or the on-demand limits; the beeps
 // tell the user that an on-demand scan runs.
 ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapshot, freshness::DirCache* cache,
@@ -36,10 +45,14 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   const config::ProcessDirectoriesSection& d = snapshot.settings.dirs;
   const bool beep = onDemand && d.BeepOnDemand;
   if (beep) Beep(100, 20);
-  const ScanLimits limits = ChooseScanLimits(onDemand, freshness::DriveTypeOf(path), d);
+  const ScanLimits limits = ChooseScanLimits(onDemand, d);
   ProcessState& process = Process();
   process.StopFlag.store(false);
-  if (!limits.driveAllowed) return DriveNotAllowed();
+  // Judged where the folder really is: a link higher up its path can lead
+  // from a fixed drive's letter to a network share. The walk judges each
+  // folder it writes again, by the folder's own final path.
+  if (!limits.drives.AllowsAll() && !limits.drives.Allows(freshness::DriveTypeWhereParentIs(path)))
+    return DriveNotAllowed();
 
   freshness::ScanContext context;
   context.excludes = &snapshot.excludes;
@@ -49,7 +62,8 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   context.useEverything = snapshot.settings.everything.UseEverything;
   // The search service's newest date inside a folder (tests may stand in for it).
   context.folderAge = process.folderAgeForTesting.load();
-  if (!context.folderAge) context.folderAge = &everything::EvFolderAge;
+  if (!context.folderAge) context.folderAge = &ServiceFolderAge;
+  context.drives = limits.drives;
   context.writeGate = &process.dateWrites;
   if (d.DateJournal) context.journalPath = DateJournalPath(process.settingsPath);
   freshness::ScanFn scan = process.scanForTesting.load();

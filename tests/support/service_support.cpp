@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "behaviour.h"
 #include "plugin/host_interface.h"
 
 namespace e2e {
@@ -78,8 +79,29 @@ int Traffic::Count(const char* what) const {
   return n;
 }
 
+namespace {
+bool ClaimedOrRealOwnerIntegrity(uint64_t window, uint32_t& level) {
+  const HANDLE claimed = GetPropW(reinterpret_cast<HWND>(uintptr_t(window)),
+                                  reinterpret_cast<const wchar_t*>(evstub::kOwnerIntegrityProperty));
+  if (!claimed) return everything::PlatformSystem().windowOwnerIntegrity(window, level);
+  level = uint32_t(reinterpret_cast<uintptr_t>(claimed));
+  return true;
+}
+}  // namespace
+
+ClaimedOwnerIntegrity::ClaimedOwnerIntegrity() : system(everything::PlatformSystem()) {
+  system.windowOwnerIntegrity = &ClaimedOrRealOwnerIntegrity;
+  everything::SetSystemForTesting(&system);
+}
+
+ClaimedOwnerIntegrity::~ClaimedOwnerIntegrity() { everything::SetSystemForTesting(nullptr); }
+
 void WaitMeter::Print() const {
-  std::printf("longest wait, %s: %.1f ms (%s)\n", what, longestMs, longestCall.c_str());
+  if (budgetMs > 0)
+    std::printf("longest wait, %s: %.1f ms, budget %.0f ms%s (%s)\n", what, longestMs, budgetMs,
+                longestMs > budgetMs ? " (over it by the machine's slack)" : "", longestCall.c_str());
+  else
+    std::printf("longest wait, %s: %.1f ms (%s)\n", what, longestMs, longestCall.c_str());
 }
 
 hostsim::Cell AskInBackground(hostsim::Host& host, const std::wstring& path, int field, int flags,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EverythingIPC/ev_system.h"
 #include "evstub_process_win.h"
 #include "support/e2e_support.h"
 
@@ -65,10 +66,25 @@ struct Traffic {
   int Queries() const { return Count("query from="); }
 };
 
-// The longest a kind of host call waited; printed at the end of a test.
+// For as long as it lives, the plugin in this process takes a service
+// window's owner to run at the integrity level that the stand-in claims
+// (--owner-integrity), and asks the system only when it claims none. Wine runs
+// every process at one level and can lower none, so a test of a service owned
+// below the host can be made no other way. Made before the plugin starts.
+struct ClaimedOwnerIntegrity {
+  everything::EvSystem system;
+  ClaimedOwnerIntegrity();
+  ~ClaimedOwnerIntegrity();
+  ClaimedOwnerIntegrity(const ClaimedOwnerIntegrity&) = delete;
+  ClaimedOwnerIntegrity& operator=(const ClaimedOwnerIntegrity&) = delete;
+};
+
+// The longest a kind of host call waited; printed at the end of a test,
+// beside the budget of that kind of call.
 struct WaitMeter {
-  explicit WaitMeter(const char* w) : what(w) {}
+  explicit WaitMeter(const char* w, double budget = 0) : what(w), budgetMs(budget) {}
   const char* what;
+  double budgetMs;
   double longestMs = 0;
   std::string longestCall;
   // Runs the call and notes how long it took.

@@ -32,7 +32,17 @@ const char kUsage[] =
     "        length-past-end[=I]  item I's name length one unit more than the reply holds\n"
     "        wrong-sort[=N]       sort code N (default another known code)\n"
     "        random[=N]           N random bytes (default the true reply's length)\n"
+    "        long-names[=N]       every item's name N units long (default 32767), made\n"
+    "                             so by a deeper item below the true one\n"
+    "        locale-twins         before every folder a twin whose name only the user's\n"
+    "                             locale calls equal (\"ss\" as sharp s, else a soft hyphen\n"
+    "                             after it), its size 7,000,000,000 more\n"
+    "        case-twins           the same with the name in other letter case\n"
     "        none\n"
+    "  --owner-integrity N      put the integrity level N (4096 low, 8192 medium,\n"
+    "                           12288 high; 0 none) in the window's property\n"
+    "                           KalimoOwnerIntegrity, for a test that has the plugin\n"
+    "                           take the owner's level from there\n"
     "  --seed N                 seed of the random replies (default 1)\n"
     "Commands, one per line on standard input, or as UTF-16 text in a WM_COPYDATA\n"
     "with data code 0x4B455643 sent to the window (answers 1 when accepted, and\n"
@@ -115,6 +125,9 @@ constexpr FaultName kFaults[] = {
     {u"length-past-end", ReplyFault::LengthPastEnd},
     {u"wrong-sort", ReplyFault::WrongSort},
     {u"random", ReplyFault::Random},
+    {u"long-names", ReplyFault::LongNames},
+    {u"locale-twins", ReplyFault::LocaleTwins},
+    {u"case-twins", ReplyFault::CaseTwins},
 };
 
 // Sizes of damaged replies stay within what a test machine can spare.
@@ -127,7 +140,9 @@ bool ParseFault(std::u16string_view s, FaultSpec& out) {
     if (name != f.name) continue;
     FaultSpec spec{f.kind};
     if (eq != std::u16string_view::npos) {
-      if (f.kind == ReplyFault::None || f.kind == ReplyFault::CountPastEnd) return false;
+      if (f.kind == ReplyFault::None || f.kind == ReplyFault::CountPastEnd || f.kind == ReplyFault::LocaleTwins ||
+          f.kind == ReplyFault::CaseTwins)
+        return false;
       if (!ParseUnsigned(s.substr(eq + 1), kMaxFaultBytes, spec.value)) return false;
       spec.hasValue = true;
     }
@@ -149,7 +164,7 @@ constexpr Key kKeys[] = {
     {u"delay", KeyType::Value},          {u"no-reply", KeyType::Switch},
     {u"replies", KeyType::Value},        {u"fault", KeyType::Value},
     {u"size-offset", KeyType::Value},    {u"unknown-folder-sizes", KeyType::Switch},
-    {u"seed", KeyType::Value},
+    {u"seed", KeyType::Value},           {u"owner-integrity", KeyType::Value},
 };
 
 const Key* FindKey(std::u16string_view name) {
@@ -170,6 +185,7 @@ bool SetValue(Behaviour& b, std::u16string_view key, std::u16string_view v) {
   if (key == u"fault") return ParseFault(v, b.fault);
   if (key == u"size-offset") return ParseSigned(v, b.values.folderSizeOffset);
   if (key == u"unknown-folder-sizes") return ParseSwitch(v, b.values.unknownFolderSizes);
+  if (key == u"owner-integrity") return ParseU32(v, b.ownerIntegrity);
   if (key == u"seed" && ParseUnsigned(v, UINT64_MAX, u)) {
     b.seed = u;
     return true;
@@ -206,7 +222,8 @@ std::string Describe(const Behaviour& b) {
          " reply-inside-send=" + flag(b.replyInsideSend) + " delay=" + std::to_string(b.delayMs) +
          " no-reply=" + flag(b.noReply) + " replies=" + std::to_string(b.replies) + " fault=" + DescribeFault(b.fault) +
          " size-offset=" + std::to_string(b.values.folderSizeOffset) +
-         " unknown-folder-sizes=" + flag(b.values.unknownFolderSizes) + " seed=" + std::to_string(b.seed);
+         " unknown-folder-sizes=" + flag(b.values.unknownFolderSizes) + " seed=" + std::to_string(b.seed) +
+         " owner-integrity=" + std::to_string(b.ownerIntegrity);
 }
 
 bool ParseCommandLine(const std::vector<std::u16string>& args, StubOptions& out, std::string& error) {

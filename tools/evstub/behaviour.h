@@ -13,6 +13,9 @@
 
 namespace evstub {
 
+// The window property that carries Behaviour::ownerIntegrity.
+constexpr char16_t kOwnerIntegrityProperty[] = u"KalimoOwnerIntegrity";
+
 struct Behaviour {
   uint32_t major = 1, minor = 4, revision = 1;
   bool dbNotLoaded = false;      // status 401 answers 0
@@ -23,6 +26,10 @@ struct Behaviour {
   uint32_t replies = 1;          // replies sent per query (2: the same reply twice)
   FaultSpec fault;
   ReplyValues values;
+  // The integrity level the window claims for its owner (0: none). Only a
+  // test's own stand-in for the system's answer reads it: the plugin asks the
+  // system, never the service.
+  uint32_t ownerIntegrity = 0;
   uint64_t seed = 1;  // random replies: the n-th one uses seed + n
 };
 

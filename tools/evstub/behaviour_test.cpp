@@ -21,7 +21,7 @@ TEST(EvstubBehaviour, CommandLine) {
   EXPECT_EQ(o.dumpDir, u"C:\\r");
   EXPECT_EQ(Describe(o.behaviour),
             "version=2.0.7 db-not-loaded=1 no-folder-sizes=0 reply-inside-send=1 delay=250 no-reply=0 replies=1 "
-            "fault=length-past-end=3 size-offset=-5 unknown-folder-sizes=0 seed=1");
+            "fault=length-past-end=3 size-offset=-5 unknown-folder-sizes=0 seed=1 owner-integrity=0");
 }
 
 TEST(EvstubBehaviour, BadCommandLines) {
@@ -38,6 +38,7 @@ TEST(EvstubBehaviour, BadCommandLines) {
       {"unknown fault", {u"C:\\a", u"--fault", u"melt"}},
       {"fault value not a number", {u"C:\\a", u"--fault", u"short=x"}},
       {"fault that takes no value", {u"C:\\a", u"--fault", u"count-past-end=1"}},
+      {"twins take no value", {u"C:\\a", u"--fault", u"case-twins=1"}},
       {"fault too big to build", {u"C:\\a", u"--fault", u"oversize=99999999999"}},
   };
   for (const Case& c : cases) {
@@ -74,6 +75,11 @@ TEST(EvstubBehaviour, CommandsSwitchEverySetting) {
       {u"fault oversize=8388608", CommandKind::Set, "fault=oversize=8388608 "},
       {u"fault wrong-sort=3", CommandKind::Set, "fault=wrong-sort=3 "},
       {u"fault random", CommandKind::Set, "fault=random "},
+      {u"fault long-names", CommandKind::Set, "fault=long-names "},
+      {u"fault long-names=32768", CommandKind::Set, "fault=long-names=32768 "},
+      {u"fault locale-twins", CommandKind::Set, "fault=locale-twins "},
+      {u"fault case-twins", CommandKind::Set, "fault=case-twins "},
+      {u"owner-integrity 4096", CommandKind::Set, "owner-integrity=4096"},
       {u"size-offset 1000000", CommandKind::Set, "size-offset=1000000 "},
       {u"unknown-folder-sizes", CommandKind::Set, "unknown-folder-sizes=1 "},
       {u"seed 7", CommandKind::Set, "seed=7"},

@@ -225,14 +225,15 @@ TEST_F(EvstubProgram, RepliesCarryTheIndexedValuesByteForByte) {
     EXPECT_EQ(int64_t(ItemValue(age, i)), kT0 + newestFirst[i].seconds * kSecond);
   }
 
-  // The single date: one item, its date alone, and the count of all matches.
-  ASSERT_EQ(client.Query(stub.window, L"\"" + root + L"\\a\\\"", 4, 0x40, 14, 1), 1u);
+  // The single date: one item, its full name and date (so the client can
+  // check that it lies below the folder), and the count of all matches.
+  ASSERT_EQ(client.Query(stub.window, L"\"" + root + L"\\a\\\"", 4, 0x44, 14, 1), 1u);
   ASSERT_TRUE(client.WaitForReplies(4));
   const std::vector<uint8_t>& single = client.replies[3].bytes;
-  ASSERT_EQ(single.size(), 36u);
   EXPECT_EQ(At32(single, 0), 3u);
   EXPECT_EQ(At32(single, 4), 1u);
-  EXPECT_EQ(int64_t(At64(single, At32(single, 24))), kT0 + 5 * kSecond);
+  EXPECT_EQ(ItemPath(single, 0), Path(L"a\\deep\\y.bin"));
+  EXPECT_EQ(int64_t(ItemValue(single, 0)), kT0 + 5 * kSecond);
 
   EXPECT_NE(StubLog(stub).find("sort=14 text=\"\""), std::string::npos) << StubLog(stub);  // a quoted phrase, logged
 }

@@ -135,6 +135,10 @@ void ApplyReplyFault(std::vector<uint8_t>& reply, const FaultSpec& fault, uint64
         Put32(reply, 16, fault.hasValue ? uint32_t(fault.value) : other);
       }
       break;
+    case ReplyFault::LongNames:
+    case ReplyFault::LocaleTwins:
+    case ReplyFault::CaseTwins:
+      break;  // applied to the items (ApplyItemFault)
     case ReplyFault::Random: {
       reply.resize(fault.hasValue ? fault.value : length);
       uint64_t state = seed;
@@ -145,6 +149,64 @@ void ApplyReplyFault(std::vector<uint8_t>& reply, const FaultSpec& fault, uint64
       break;
     }
   }
+}
+
+namespace {
+
+// A name only the user's locale calls equal: "ss" spelt "ß" when the last
+// component holds one, else a soft hyphen after it.
+std::u16string LocaleTwinOf(std::u16string_view path) {
+  std::u16string twin(path);
+  const size_t name = twin.size() - NameOf(twin).size();
+  const size_t ss = twin.find(u"ss", name);
+  if (ss != std::u16string::npos) return twin.replace(ss, 2, u"\u00DF");
+  return twin + u"\u00AD";
+}
+
+// The last component in upper case, or in lower case when it is already upper.
+std::u16string CaseTwinOf(std::u16string_view path) {
+  std::u16string twin(path);
+  const size_t name = twin.size() - NameOf(twin).size();
+  bool changed = false;
+  for (size_t i = name; i < twin.size(); ++i)
+    if (twin[i] >= u'a' && twin[i] <= u'z') twin[i] = char16_t(twin[i] - 32), changed = true;
+  if (!changed)
+    for (size_t i = name; i < twin.size(); ++i)
+      if (twin[i] >= u'A' && twin[i] <= u'Z') twin[i] = char16_t(twin[i] + 32);
+  return twin;
+}
+
+}  // namespace
+
+Selection ApplyItemFault(const Selection& selection, const FaultSpec& fault, std::vector<Item>& storage) {
+  const bool twins = fault.kind == ReplyFault::LocaleTwins || fault.kind == ReplyFault::CaseTwins;
+  if (fault.kind != ReplyFault::LongNames && !twins) return selection;
+  storage.clear();
+  storage.reserve(2 * selection.items.size());
+  uint32_t added = 0;
+  for (const Item* item : selection.items) {
+    if (twins && (item->flags & kItemFolder)) {
+      Item twin = *item;
+      twin.path = fault.kind == ReplyFault::LocaleTwins ? LocaleTwinOf(item->path) : CaseTwinOf(item->path);
+      twin.size += kTwinSizeOffset;
+      storage.push_back(std::move(twin));
+      ++added;
+    }
+    storage.push_back(*item);
+    if (fault.kind == ReplyFault::LongNames) {
+      const size_t units = fault.hasValue ? size_t(fault.value) : 32767;
+      std::u16string& path = storage.back().path;
+      if (path.size() < units) {
+        path += u'\\';
+        path.resize(units, u'x');
+      }
+    }
+  }
+  Selection out = selection;
+  out.total += added;
+  out.items.clear();
+  for (const Item& item : storage) out.items.push_back(&item);
+  return out;
 }
 
 }  // namespace evstub

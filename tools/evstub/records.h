@@ -66,6 +66,10 @@ enum class ReplyFault {
   LengthPastEnd,    // item `value`'s name length one unit more than the reply holds
   WrongSort,        // sort code `value` (default: 1 when 14 was applied, else 14)
   Random,           // `value` random bytes (default: as long as the true reply)
+  // The items themselves, before the reply is built:
+  LongNames,    // every name made `value` units long (default 32,767), as a deeper item below the true one
+  LocaleTwins,  // before every folder a twin of a name only the user's locale calls equal
+  CaseTwins,    // before every folder a twin of its name in other letter case
 };
 
 struct FaultSpec {
@@ -76,5 +80,13 @@ struct FaultSpec {
 
 // Damages a well-formed reply as the fault asks. `seed` drives the random bytes.
 void ApplyReplyFault(std::vector<uint8_t>& reply, const FaultSpec& fault, uint64_t seed);
+
+// What a twin's size adds to its folder's, so that a size taken from a twin
+// shows at a glance.
+constexpr int64_t kTwinSizeOffset = 7000000000;
+
+// The items a fault of the items puts in the reply in place of the selected
+// ones; they live in `storage`. Other faults return the selection unchanged.
+Selection ApplyItemFault(const Selection& selection, const FaultSpec& fault, std::vector<Item>& storage);
 
 }  // namespace evstub

@@ -226,5 +226,58 @@ TEST(EvstubRecords, FaultsOnTheWholeReply) {
   EXPECT_EQ(with({ReplyFault::Random, true, 5}).size(), 5u);
 }
 
+TEST(EvstubRecords, FaultsOfTheItems) {
+  Index index;
+  index.items = {{u"C:\\d\\strasse", kItemFolder, 5, 1}, {u"C:\\d\\x", kItemFolder, 6, 2}, {u"C:\\d\\f.txt", 0, 7, 3},
+                 {u"C:\\d\\ALL", kItemFolder, 8, 4}};
+  Selection sel;
+  sel.total = 9;
+  for (const Item& item : index.items) sel.items.push_back(&item);
+  struct Case {
+    const char* name;
+    FaultSpec fault;
+    std::vector<std::u16string> paths;
+    std::vector<int64_t> sizes;
+    uint32_t total;
+  } cases[] = {
+      {"locale twins",
+       {ReplyFault::LocaleTwins},
+       {u"C:\\d\\stra\u00DFe", u"C:\\d\\strasse", u"C:\\d\\x\u00AD", u"C:\\d\\x", u"C:\\d\\f.txt", u"C:\\d\\ALL\u00AD",
+        u"C:\\d\\ALL"},
+       {5 + kTwinSizeOffset, 5, 6 + kTwinSizeOffset, 6, 7, 8 + kTwinSizeOffset, 8},
+       12},
+      {"case twins",
+       {ReplyFault::CaseTwins},
+       {u"C:\\d\\STRASSE", u"C:\\d\\strasse", u"C:\\d\\X", u"C:\\d\\x", u"C:\\d\\f.txt", u"C:\\d\\all", u"C:\\d\\ALL"},
+       {5 + kTwinSizeOffset, 5, 6 + kTwinSizeOffset, 6, 7, 8 + kTwinSizeOffset, 8},
+       12},
+      {"other faults leave the items alone",
+       {ReplyFault::Truncate},
+       {u"C:\\d\\strasse", u"C:\\d\\x", u"C:\\d\\f.txt", u"C:\\d\\ALL"},
+       {5, 6, 7, 8},
+       9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Item> storage;
+    const Selection out = ApplyItemFault(sel, c.fault, storage);
+    std::vector<std::u16string> paths;
+    std::vector<int64_t> sizes;
+    for (const Item* item : out.items) paths.push_back(item->path), sizes.push_back(item->size);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(out.total, c.total);
+  }
+
+  for (uint64_t units : {32767u, 32768u}) {
+    SCOPED_TRACE(units);
+    std::vector<Item> storage;
+    const Selection out = ApplyItemFault(sel, FaultSpec{ReplyFault::LongNames, true, units}, storage);
+    ASSERT_EQ(out.items.size(), 4u);
+    for (const Item* item : out.items) EXPECT_EQ(item->path.size(), units);
+    EXPECT_EQ(out.items[1]->path.substr(0, 7), u"C:\\d\\x\\");  // an item below the true one
+  }
+}
+
 }  // namespace
 }  // namespace evstub

@@ -90,6 +90,16 @@ void SendReply(ServiceState& s, const PendingReply& r) {
   }
 }
 
+// The claimed level goes into a window property, where a test's stand-in for
+// the system's answer finds it.
+void ShowOwnerIntegrity(const ServiceState& s) {
+  const wchar_t* name = reinterpret_cast<const wchar_t*>(kOwnerIntegrityProperty);
+  if (s.behaviour.ownerIntegrity)
+    SetPropW(s.window, name, reinterpret_cast<HANDLE>(uintptr_t(s.behaviour.ownerIntegrity)));
+  else
+    RemovePropW(s.window, name);
+}
+
 LRESULT Status(ServiceState& s, WPARAM w, LPARAM l) {
   const Behaviour& b = s.behaviour;
   LRESULT answer = 0;
@@ -128,6 +138,8 @@ LRESULT AnswerQuery(ServiceState& s, HWND sender, const COPYDATASTRUCT& cds) {
     LogLine("query: unknown syntax, no items: " + error);
     sel = Select(Index{}, q, req.searchFlags, req.sort, 0, 0);
   }
+  std::vector<Item> faultItems;
+  sel = ApplyItemFault(sel, s.behaviour.fault, faultItems);
   PendingReply reply{WindowFromLow32(req.replyWindow), req.replyCode,
                      BuildReply(sel, req.firstResult, req.requestFlags, s.behaviour.values)};
   ApplyReplyFault(reply.bytes, s.behaviour.fault, s.behaviour.seed + s.repliesBuilt++);
@@ -176,6 +188,7 @@ LRESULT Control(ServiceState& s, const COPYDATASTRUCT& cds) {
   switch (cmd.kind) {
     case CommandKind::Set:
       ApplySetting(s.behaviour, cmd.key, cmd.value, error);
+      ShowOwnerIntegrity(s);
       LogLine("settings: " + Describe(s.behaviour));
       break;
     case CommandKind::Reindex:
@@ -230,6 +243,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
+      RemovePropW(hwnd, reinterpret_cast<const wchar_t*>(kOwnerIntegrityProperty));
       LogLine("window closed");
       PostQuitMessage(0);
       return 0;
@@ -270,6 +284,7 @@ bool StartService(const StubOptions& options) {
     LogLine("cannot create the window, error " + std::to_string(GetLastError()));
     return false;
   }
+  ShowOwnerIntegrity(state);
   LogLine("ready class=" + Utf8(cls) + " window=" + Hex(uintptr_t(state.window), 8) + " " + Describe(state.behaviour));
   return true;
 }
