@@ -1,5 +1,6 @@
-# Unpacks the release archive and checks it: exactly kalimo.wdx64, README.md
-# and pluginst.inf at its root, the plugin exporting exactly the nine calls,
+# Unpacks the release archive and checks it: exactly kalimo.wdx64,
+# kalimo-restore.exe, README.md and pluginst.inf at its root, the plugin
+# exporting exactly the nine calls, both programs importing only system DLLs,
 # and pluginst.inf reading back with the values the file manager needs.
 # -DZIP=<archive> -DVERSION=<x.y.z> -DOBJDUMP=<objdump> -DCHECK_DLL=<check_dll_surface.cmake>
 cmake_minimum_required(VERSION 3.25)
@@ -16,12 +17,30 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB_RECURSE entries RELATIVE ${out} ${out}/*)
 list(SORT entries)
-if(NOT "${entries}" STREQUAL "README.md;kalimo.wdx64;pluginst.inf")
+if(NOT "${entries}" STREQUAL "README.md;kalimo-restore.exe;kalimo.wdx64;pluginst.inf")
   message(FATAL_ERROR "archive holds ${entries}")
 endif()
 
 set(DLL ${out}/kalimo.wdx64)
 include(${CHECK_DLL})
+
+# kalimo-restore.exe runs on its own beside the plugin: system DLLs only.
+execute_process(COMMAND ${OBJDUMP} -p ${out}/kalimo-restore.exe OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on kalimo-restore.exe")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" restore_imports "${dump}")
+if(NOT restore_imports)
+  message(FATAL_ERROR "kalimo-restore.exe shows no imports")
+endif()
+foreach(line IN LISTS restore_imports)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOUPPER "${dll}" dll)
+  if(NOT dll MATCHES "^(KERNEL32|USER32|ADVAPI32|MSVCRT)\\.DLL$")
+    message(FATAL_ERROR "kalimo-restore.exe imports ${dll}, which is not a system DLL")
+  endif()
+endforeach()
 
 file(STRINGS ${out}/pluginst.inf lines)
 list(GET lines 0 section)

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
+#include "freshness/date_journal.h"
 #include "support/e2e_support.h"
 
 namespace {
@@ -157,7 +158,8 @@ TEST(SettingsFileFaults, AReloadKeepsOrFallsBackAndWritesNothingOfItsOwn) {
 // them before this test with the Linux immutable flag
 // (tests/unwritable_folders.sh) and names their parent in
 // KALIMO_UNWRITABLE: "startup" holds KALIMO.dll alone, "unload" KALIMO.dll
-// and a Kalimo.ini that saves the display mode and keeps the date journal.
+// and a Kalimo.ini that saves the display mode (the date journal is on, as
+// it is unless switched off), "nojournal" one with DateJournal=0.
 std::wstring UnwritableFolder(const wchar_t* name) {
   const char* env = std::getenv("KALIMO_UNWRITABLE");
   if (!env || !*env) return {};
@@ -204,29 +206,66 @@ TEST(UnwritablePluginFolder, AtStartUpTheBuiltInValuesServeAndNothingIsWritten) 
   EXPECT_EQ(Names(folder), std::set<std::wstring>{L"KALIMO.dll"});
 }
 
-// The display mode cannot be written back and the date journal cannot be
-// kept: both are dropped without a trace, the settings file stays as it was,
-// and folder dates are still brought in line.
+// The display mode cannot be written back: it is dropped without a trace
+// and the settings file stays as it was. The date journal cannot be kept
+// either, so no folder date is written (a date without its line could not
+// be put back): the folder shows the failed write, unless the journal is
+// switched off.
 TEST(UnwritablePluginFolder, AtUnloadTheModeIsNotSavedAndTheFileStaysWhole) {
-  const std::wstring folder = UnwritableFolder(L"unload");
+  struct Case {
+    const wchar_t* folder;
+    bool written;
+  } cases[] = {{L"unload", false}, {L"nojournal", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hostsim::ToUtf8(c.folder));
+    const std::wstring folder = UnwritableFolder(c.folder);
+    SKIP_WITHOUT(folder);
+    const std::string ini = wintest::ReadFileBytes(folder + L"\\Kalimo.ini");
+    ASSERT_NE(ini, "");
+    StaleFolder tree;
+    const int64_t own = tree.LastWrite();
+    HostOfFolder live(folder);
+    ASSERT_TRUE(live.loaded);
+    // Shift with the refresh and the directory read: mode 2, to be saved.
+    hostsim::Notify(live.host, kStateRefreshPressed, tree.dir.path);
+    hostsim::HoldKeys(true, false, false);
+    hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
+    hostsim::HoldKeys(false, false, false);
+    hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
+    hostsim::Cell cell;
+    std::thread background([&] { cell = hostsim::AskCell(live.host, tree.folder, kFieldUpdateDirsOnly, 0); });
+    background.join();
+    EXPECT_EQ(tree.LastWrite(), c.written ? tree.newest : own);
+    EXPECT_EQ(cell.text, c.written ? L"+ " : L"x ");
+    live.Unload();
+    EXPECT_EQ(wintest::ReadFileBytes(folder + L"\\Kalimo.ini"), ini);
+    EXPECT_EQ(Names(folder), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
+  }
+}
+
+// A folder that refuses its times (one on a read-only share) is named by
+// kalimo-restore as not restored, and the exit code says so.
+TEST(UnwritablePluginFolder, RestoreNamesAFolderThatRefusesItsTimesAndFails) {
+  const std::wstring folder = UnwritableFolder(L"startup");
   SKIP_WITHOUT(folder);
-  const std::string ini = wintest::ReadFileBytes(folder + L"\\Kalimo.ini");
-  ASSERT_NE(ini, "");
-  StaleFolder tree;
-  HostOfFolder live(folder);
-  ASSERT_TRUE(live.loaded);
-  // Shift with the refresh and the directory read: mode 2, to be saved.
-  hostsim::Notify(live.host, kStateRefreshPressed, tree.dir.path);
-  hostsim::HoldKeys(true, false, false);
-  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
-  hostsim::HoldKeys(false, false, false);
-  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
-  std::thread background([&] { hostsim::AskCell(live.host, tree.folder, kFieldUpdateDirsOnly, 0); });
-  background.join();
-  EXPECT_EQ(tree.LastWrite(), tree.newest);
-  live.Unload();
-  EXPECT_EQ(wintest::ReadFileBytes(folder + L"\\Kalimo.ini"), ini);
-  EXPECT_EQ(Names(folder), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
+  wintest::ItemState now;
+  ASSERT_TRUE(wintest::ReadItem(folder, now));
+  wintest::TempDir dir;
+  const std::wstring journal = dir / L"Kalimo-dates.log";
+  const int64_t hour = 36000000000LL;
+  ASSERT_TRUE(wintest::WriteFileBytes(
+      journal, std::string(freshness::kJournalHeader) +
+                   freshness::FormatJournalLine({wintest::U(folder), now.creation, now.lastWrite - hour,
+                                                 now.creation, now.lastWrite},
+                                                now.lastWrite)));
+  DWORD code = 0;
+  const std::string out =
+      e2e::RunProgram(e2e::BuiltProgram("KALIMO_RESTORE", "kalimo-restore.exe"), L"--journal \"" + journal + L"\"", &code);
+  EXPECT_EQ(code, 1u) << out;
+  EXPECT_EQ(out.rfind("NOT restored   " + hostsim::ToUtf8(folder) + ": cannot be written (error ", 0), 0u) << out;
+  wintest::ItemState after;
+  ASSERT_TRUE(wintest::ReadItem(folder, after));
+  EXPECT_EQ(after.lastWrite, now.lastWrite);
 }
 
 // --- The diagnostic log without a usable TEMP -------------------------------

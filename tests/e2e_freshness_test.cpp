@@ -1,14 +1,15 @@
 // The freshness columns through the built KALIMO.dll and the host
 // imitation: a folder's date moves to its newest content while the panel
-// shows "calculating" and then the outcome; the journal puts it back; the
+// shows "calculating" and then the outcome; kalimo-restore puts it back; the
 // host sorting by the column never walks; an unload in the middle of a walk
 // leaves nothing written after it returned.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
-#include "restore_dates.h"
+#include "freshness/date_journal.h"
 #include "support/e2e_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::wstring AgeOf(hostsim::Host& host, const std::wstring& path) {
 
 TEST(FreshnessEndToEnd, TheFolderDateMovesWhileThePanelShowsCalculatingThenTheOutcome) {
   Tree tree;
-  e2e::PluginInstall install(e2e::DefaultIniWith({{u"Process Directories", u"DateJournal", u"1"}}).c_str());
+  e2e::PluginInstall install;  // the journal is kept without a word in the settings
   hostsim::HostOptions options;
   options.fields = {kFieldAgeUpdateDirs};
   e2e::LiveHost live(install, options);
@@ -85,21 +86,87 @@ TEST(FreshnessEndToEnd, TheFolderDateMovesWhileThePanelShowsCalculatingThenTheOu
   }
   EXPECT_NE(e2e::FindCell(panel, L"src", kFieldAgeUpdateDirs)->text, L"+ " + ownAge);
 
-  // The journal puts the dates back; a folder changed since is left alone.
+  // kalimo-restore, beside the plugin as the archive puts it, puts the dates
+  // back from the journal; a folder changed since is left alone.
   tree.SetHours(L"docs", 5);
   const TreeSnapshot changedByUser = SnapshotTree(tree.root);
   live.Unload();
-  std::vector<hostsim::RestoredFolder> restored = hostsim::RestoreDates(install.dir / L"Kalimo-dates.log");
-  ASSERT_EQ(restored.size(), 2u);
-  // The panel's rows were walked in name order, so src's line is the newest.
-  EXPECT_EQ(restored[0].folder, tree.Path(L"src"));
-  EXPECT_EQ(restored[0].outcome, hostsim::RestoredFolder::kRestored);
-  EXPECT_EQ(restored[1].folder, tree.Path(L"docs"));
-  EXPECT_EQ(restored[1].outcome, hostsim::RestoredFolder::kChangedSince);
+  const std::wstring restore = install.dir / L"kalimo-restore.exe";
+  ASSERT_TRUE(CopyFileW(e2e::BuiltProgram("KALIMO_RESTORE", "kalimo-restore.exe").c_str(), restore.c_str(), FALSE));
+  DWORD code = 0;
+  std::string out = e2e::RunProgram(restore, L"", &code);
+  EXPECT_EQ(code, 0u) << out;
+  // The panel's rows were walked in name order, so src's entry is the newest.
+  const std::string src = hostsim::ToUtf8(tree.Path(L"src")), docs = hostsim::ToUtf8(tree.Path(L"docs"));
+  EXPECT_EQ(out.find("restored       " + src + "  (last write "), 0u) << out;
+  EXPECT_NE(out.find("\nleft alone     " + docs + ": changed since the plugin wrote it\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 restored, 1 left alone, 0 could not be written."), std::string::npos) << out;
   const TreeSnapshot back = SnapshotTree(tree.root);
   EXPECT_EQ(ChangedItems(changedByUser, back), std::set<std::wstring>{L"src"});
   EXPECT_EQ(back.at(L"src").lastWrite, before.at(L"src").lastWrite);
   EXPECT_EQ(back.at(L"src").creation, before.at(L"src").creation);
+
+  out = e2e::RunProgram(restore, L"", &code);
+  EXPECT_EQ(code, 0u) << out;
+  EXPECT_NE(out.find("left alone     " + src + ": already restored"), std::string::npos) << out;
+  EXPECT_EQ(ChangedItems(back, SnapshotTree(tree.root)), std::set<std::wstring>{}) << "a second run restores nothing";
+}
+
+// The host killed in the middle of its walks: every folder whose date moved
+// has its line, with the times it now has; at most the folder being written
+// at the kill has a line and still its old date.
+TEST(FreshnessEndToEnd, AHostKilledMidWalkLeavesNoMovedDateWithoutItsLine) {
+  wintest::TempDir dir;
+  const std::wstring root = dir.path.wstring();
+  const int64_t old = wintest::TicksAgo(100 * 3600) / 10000000 * 10000000, recent = old + 36000000000LL;
+  constexpr int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::wstring sub = root + L"\\d" + std::to_wstring(i);
+    ASSERT_TRUE(wintest::MakeDir(sub));
+    ASSERT_TRUE(wintest::WriteFileBytes(sub + L"\\f", "x"));
+    ASSERT_TRUE(wintest::SetFileTicks(sub + L"\\f", recent, recent));
+    ASSERT_TRUE(wintest::SetFileTicks(sub, old, old));
+  }
+  e2e::PluginInstall install(e2e::DefaultIniWith({{u"Everything", u"UseEverything", u"0"}}).c_str());
+  const std::wstring journal = install.dir / L"Kalimo-dates.log";
+  std::wstring cmd = L"\"" + e2e::BuiltProgram("KALIMO_HOST", "kalimo_host.exe") + L"\" --dll \"" + install.dll +
+                     L"\" --fields 6 --ondemand \"" + root + L"\" list";
+  win::Handle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = nul.get();
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  win::Handle process(pi.hProcess), thread(pi.hThread);
+  // Killed as soon as a tenth of the folders have lines, whatever it is doing.
+  while (freshness::ParseJournal(wintest::ReadFileBytes(journal)).size() < kFolders / 10 &&
+         WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+  }
+  TerminateProcess(process.get(), 9);
+  WaitForSingleObject(process.get(), INFINITE);
+
+  std::map<std::wstring, freshness::JournalEntry> lines;
+  for (auto& e : freshness::MergeJournal(freshness::ParseJournal(wintest::ReadFileBytes(journal))))
+    lines[wintest::Wd(e.folder)] = e;
+  int moved = 0, recordedOnly = 0;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::wstring sub = root + L"\\d" + std::to_wstring(i);
+    wintest::ItemState s;
+    ASSERT_TRUE(wintest::ReadItem(sub, s));
+    const auto line = lines.find(sub);
+    if (s.lastWrite != old) {
+      ++moved;
+      ASSERT_NE(line, lines.end()) << hostsim::ToUtf8(sub) << " moved without its line";
+      EXPECT_EQ(line->second.lastWriteAfter, s.lastWrite);
+    } else if (line != lines.end()) {
+      ++recordedOnly;
+      EXPECT_EQ(line->second.lastWriteBefore, old);
+    }
+  }
+  EXPECT_GE(moved, 1);
+  EXPECT_LE(recordedOnly, 1) << "only the write under way at the kill";
 }
 
 TEST(FreshnessEndToEnd, SortingByTheColumnOnTheMainThreadNeverWalks) {

@@ -13,31 +13,7 @@ namespace {
 
 // Runs kalimo_host.exe with `args` and returns what it printed.
 std::string RunHostProgram(const std::wstring& args, DWORD* exitCode) {
-  const char* env = std::getenv("KALIMO_HOST");
-  std::wstring cmd = L"\"" + wintest::WinePath(env ? env : "kalimo_host.exe") + L"\" " + args;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readRaw = nullptr, writeRaw = nullptr;
-  *exitCode = 9999;
-  if (!CreatePipe(&readRaw, &writeRaw, &sa, 0)) return {};
-  win::Handle readEnd(readRaw), writeEnd(writeRaw);
-  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd.get();
-  si.hStdError = writeEnd.get();
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::string out;
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return {};
-  win::Handle process(pi.hProcess), thread(pi.hThread);
-  writeEnd.reset();  // the child holds the only write end now, so the reads end when it exits
-  char buf[4096];
-  DWORD n;
-  while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-  WaitForSingleObject(process.get(), 60000);
-  GetExitCodeProcess(process.get(), exitCode);
-  return out;
+  return e2e::RunProgram(e2e::BuiltProgram("KALIMO_HOST", "kalimo_host.exe"), args, exitCode);
 }
 
 TEST(HostProgram, PrintsAPanelWithTheFieldNamesAsHeaders) {

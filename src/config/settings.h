@@ -70,9 +70,10 @@ struct ProcessDirectoriesSection {
   DayStamp CacheTTLSecForUpdatedDirs = 5.0 / 86400.0;
   DayStamp CacheTTLSec = 600.0 / 86400.0;
   Text ExcludeDirs;
-  // Record every folder date written in Kalimo-dates.log beside the settings
-  // file. Off unless the key says 1; a new settings file does not carry it.
-  bool DateJournal = false;
+  // Record every folder date in Kalimo-dates.log beside the settings file
+  // before it is written. On unless the key says 0; a new settings file does
+  // not carry it.
+  bool DateJournal = true;
 
   bool operator==(const ProcessDirectoriesSection&) const = default;
 };

@@ -78,7 +78,9 @@ void ReadProcessDirectories(const IniDocument& doc, ProcessDirectoriesSection& d
   // A status-marked answer must never outlive the others.
   if (d.CacheTTLSec < d.CacheTTLSecForUpdatedDirs) d.CacheTTLSec = d.CacheTTLSecForUpdatedDirs;
   d.ExcludeDirs = r.Str(u"ExcludeDirs", u"");  // used as read: no underscore rule
-  d.DateJournal = r.Flag(u"DateJournal", false);
+  // Off only when it says 0: a value that reads as anything else keeps the
+  // record that every date write can be undone from.
+  d.DateJournal = r.Int(u"DateJournal", 1) != 0;
 }
 
 void ReadAgeField(const IniDocument& doc, AgeFieldSection& a) {

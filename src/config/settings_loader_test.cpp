@@ -118,11 +118,16 @@ TEST(LoadSettings, ValuesAndWorkingForms) {
          EXPECT_EQ(s.excludes.ExcludeNames, (std::vector<Text>{u"temp", u"my_dir"}));
          EXPECT_EQ(s.excludes.ExcludePathParts, (std::vector<Text>{u"windows\\winsxs"}));
        }},
-      {"DateJournal: on only when it says 1; the default file has no such key",
-       "[Process Directories]\nDateJournal=1\n",
+      {"DateJournal: off only when it says 0; missing, 1, yes or unreadable it is on; the default file has no such key",
+       "[Process Directories]\nDateJournal=0\n",
        [](const Snapshot& s) {
-         EXPECT_TRUE(s.settings.dirs.DateJournal);
-         EXPECT_FALSE(LoadSettings(ParseIni(DefaultFileBytes())).settings.dirs.DateJournal);
+         EXPECT_FALSE(s.settings.dirs.DateJournal);
+         for (const char* on : {"1", "yes", "x", ""}) {
+           const std::string ini = std::string("[Process Directories]\nDateJournal=") + on + "\n";
+           EXPECT_TRUE(LoadSettings(ParseIni(ini)).settings.dirs.DateJournal) << on;
+         }
+         EXPECT_TRUE(LoadSettings(ParseIni(DefaultFileBytes())).settings.dirs.DateJournal);
+         EXPECT_TRUE(Settings{}.dirs.DateJournal) << "built in: no settings file at all";
          EXPECT_EQ(DefaultFileBytes().find("DateJournal"), std::string::npos);
        }},
       {"EverythingDebugLog goes to the snapshot", "[Everything]\nEverythingDebugLog=1\n",

@@ -1,5 +1,9 @@
 #include "freshness/date_journal.h"
 
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+
 #include "KalimoProcs/calendar.h"
 
 namespace freshness {
@@ -32,10 +36,16 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-void AppendDigits(std::string& out, int64_t value, int width) {
-  std::string digits = std::to_string(value);
-  if (int(digits.size()) < width) out.append(size_t(width) - digits.size(), '0');
-  out += digits;
+// Writes `value` right-aligned in `width` digits ending before `end`;
+// returns where it begins (earlier than end - width for a longer value).
+char* PutDigits(char* end, int64_t value, int width) {
+  char* p = end;
+  do {
+    *--p = char('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (end - p < width) *--p = '0';
+  return p;
 }
 
 // Reads exactly `width` decimal digits at `pos`.
@@ -123,6 +133,7 @@ bool ReadHex(std::string_view s, size_t pos, size_t width, unsigned& value) {
 // Strict UTF-8 with the escapes above; anything the writer cannot produce is refused.
 std::optional<text::Text> DecodeFolder(std::string_view s) {
   text::Text out;
+  out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -165,13 +176,14 @@ std::optional<text::Text> DecodeFolder(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
+// Up to `max` tab-separated fields; the count, or max + 1 when there are more.
+size_t SplitTabs(std::string_view line, std::string_view* fields, size_t max) {
+  size_t n = 0, start = 0;
   while (true) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
+    if (n == max) return max + 1;
+    const size_t tab = line.find('\t', start);
+    fields[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+    if (tab == std::string_view::npos) return n;
     start = tab + 1;
   }
 }
@@ -185,22 +197,25 @@ std::string FormatFileTime(int64_t ticks) {
   int month, day;
   CivilFromDays(seconds / kSecondsPerDay - kDays1601To1970, year, month, day);
   const int64_t secondOfDay = seconds % kSecondsPerDay;
-  std::string out;
-  AppendDigits(out, year, 4);
-  out += '-';
-  AppendDigits(out, month, 2);
-  out += '-';
-  AppendDigits(out, day, 2);
-  out += 'T';
-  AppendDigits(out, secondOfDay / 3600, 2);
-  out += ':';
-  AppendDigits(out, secondOfDay / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, secondOfDay % 60, 2);
-  out += '.';
-  AppendDigits(out, ticks % kTicksPerSecond, 7);
-  out += 'Z';
-  return out;
+  // Filled from the end: "-MM-DDThh:mm:ss.fffffffZ" is 24 characters after
+  // the year, which has 4 or 5 digits.
+  char buf[32];
+  char* end = buf + sizeof buf;
+  *--end = 'Z';
+  end = PutDigits(end, ticks % kTicksPerSecond, 7);
+  *--end = '.';
+  end = PutDigits(end, secondOfDay % 60, 2);
+  *--end = ':';
+  end = PutDigits(end, secondOfDay / 60 % 60, 2);
+  *--end = ':';
+  end = PutDigits(end, secondOfDay / 3600, 2);
+  *--end = 'T';
+  end = PutDigits(end, day, 2);
+  *--end = '-';
+  end = PutDigits(end, month, 2);
+  *--end = '-';
+  end = PutDigits(end, year, 4);
+  return std::string(end, buf + sizeof buf);
 }
 
 std::optional<int64_t> ParseFileTime(std::string_view s) {
@@ -228,6 +243,13 @@ std::optional<int64_t> ParseFileTime(std::string_view s) {
   return ticks;
 }
 
+text::Text OlderJournalPath(text::TextView journalPath) {
+  constexpr text::TextView kLog = u".log";
+  const bool log = journalPath.size() > kLog.size() && text::EqualsAsciiNoCase(journalPath.substr(journalPath.size() - kLog.size()), kLog);
+  if (!log) return text::Text(journalPath) + u".old";
+  return text::Text(journalPath.substr(0, journalPath.size() - kLog.size())) + u".old" + text::Text(journalPath.substr(journalPath.size() - kLog.size()));
+}
+
 std::string FormatJournalLine(const JournalEntry& e, int64_t writtenAt) {
   const int64_t times[] = {writtenAt, e.creationBefore, e.lastWriteBefore, e.creationAfter, e.lastWriteAfter};
   for (int64_t t : times)
@@ -239,6 +261,7 @@ std::string FormatJournalLine(const JournalEntry& e, int64_t writtenAt) {
     line += '\t';
     line += FormatFileTime(times[i]);
   }
+  if (e.restored) line += "\trestored";
   line += "\r\n";
   return line;
 }
@@ -246,8 +269,11 @@ std::string FormatJournalLine(const JournalEntry& e, int64_t writtenAt) {
 std::optional<JournalEntry> ParseJournalLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty() || line[0] == '#') return std::nullopt;
-  const std::vector<std::string_view> f = SplitTabs(line);
-  if (f.size() != 6 || !ParseFileTime(f[0])) return std::nullopt;
+  std::string_view f[7];
+  const size_t fields = SplitTabs(line, f, 7);
+  if (fields != 6 && !(fields == 7 && f[6] == "restored")) return std::nullopt;
+  const std::optional<int64_t> writtenAt = ParseFileTime(f[0]);
+  if (!writtenAt) return std::nullopt;
   std::optional<text::Text> folder = DecodeFolder(f[1]);
   if (!folder || folder->empty()) return std::nullopt;
   JournalEntry e;
@@ -258,6 +284,8 @@ std::optional<JournalEntry> ParseJournalLine(std::string_view line) {
     if (!t) return std::nullopt;
     *times[i] = *t;
   }
+  e.restored = fields == 7;
+  e.writtenAt = *writtenAt;
   return e;
 }
 
@@ -273,28 +301,66 @@ std::vector<JournalEntry> ParseJournal(std::string_view bytes) {
   return entries;
 }
 
-std::string TrimJournal(std::string_view bytes, size_t maxBytes) {
-  const size_t keep = maxBytes / 2 > kJournalHeader.size() ? maxBytes / 2 - kJournalHeader.size() : 0;
-  // The first line start from which the rest fits.
-  size_t from = bytes.size();
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (bytes.size() - pos <= keep) {
-      from = pos;
-      break;
+std::vector<JournalEntry> MergeJournal(const std::vector<JournalEntry>& lines) {
+  struct Run {
+    JournalEntry merged;
+    const JournalEntry* last = nullptr;
+    bool wroteCreation = false;
+    size_t order = 0;  // index of its last line
+  };
+  std::vector<Run> runs;
+  std::unordered_map<text::Text, size_t> byFolder;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const JournalEntry& line = lines[i];
+    const auto [it, first] = byFolder.try_emplace(line.folder, runs.size());
+    if (first) runs.emplace_back();
+    Run& run = runs[it->second];
+    const JournalEntry* last = run.last;
+    const bool repeated = last && last->creationBefore == line.creationBefore &&
+                          last->lastWriteBefore == line.lastWriteBefore && last->creationAfter == line.creationAfter &&
+                          last->lastWriteAfter == line.lastWriteAfter && last->restored == line.restored;
+    if (repeated) continue;
+    if (!last || line.lastWriteBefore != run.merged.lastWriteAfter) {
+      run.merged = line;
+      run.wroteCreation = false;
+    } else {
+      run.merged.creationAfter = line.creationAfter;
+      run.merged.lastWriteAfter = line.lastWriteAfter;
+      run.merged.restored = line.restored;
+      run.merged.writtenAt = line.writtenAt;
     }
-    size_t nl = bytes.find('\n', pos);
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
+    run.wroteCreation = run.wroteCreation || WroteCreation(line);
+    run.last = &line;
+    run.order = i;
   }
-  std::string out(kJournalHeader);
-  std::string_view rest = bytes.substr(from);
-  if (rest.substr(0, 1) == "#") {
-    // Only reached when nothing but the header fits: drop it, it is written above.
-    size_t nl = rest.find('\n');
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.order < b.order; });
+  std::vector<JournalEntry> out;
+  out.reserve(runs.size());
+  for (Run& run : runs) {
+    if (!run.wroteCreation) run.merged.creationAfter = run.merged.creationBefore;
+    out.push_back(std::move(run.merged));
   }
-  out += rest;
+  return out;
+}
+
+std::string CompactJournal(std::string_view older, std::string_view current, const JournalLimits& limits) {
+  std::vector<JournalEntry> lines = ParseJournal(older);
+  std::vector<JournalEntry> newer = ParseJournal(current);
+  lines.insert(lines.end(), std::make_move_iterator(newer.begin()), std::make_move_iterator(newer.end()));
+  const std::vector<JournalEntry> folders = MergeJournal(lines);
+  // Newest first, while they fit; then written oldest first.
+  std::vector<std::string> kept;
+  size_t bytes = kJournalHeader.size();
+  for (auto it = folders.rbegin(); it != folders.rend() && kept.size() <= limits.otherFolders; ++it) {
+    std::string line = FormatJournalLine(*it, it->writtenAt);
+    if (bytes + line.size() > limits.olderMaxBytes) break;
+    bytes += line.size();
+    kept.push_back(std::move(line));
+  }
+  std::string out;
+  out.reserve(bytes);
+  out += kJournalHeader;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) out += *it;
   return out;
 }
 

@@ -83,9 +83,11 @@ namespace freshness {
 void OpenDateWrites(DateWriteGate& gate) {
   std::lock_guard<std::mutex> lock(gate.mutex);
   gate.closed = false;
+  gate.closing = false;
 }
 
 void CloseDateWrites(DateWriteGate& gate) {
+  gate.closing = true;
   std::lock_guard<std::mutex> lock(gate.mutex);
   gate.closed = true;
 }

@@ -6,6 +6,7 @@
 #include "KalimoProcs/day_stamp.h"
 #include "KalimoProcs/text.h"
 #include "freshness/drive_type.h"
+#include "freshness/date_journal.h"
 #include "freshness/exclude_dirs.h"
 
 namespace freshness {
@@ -61,6 +62,10 @@ enum class ListingFault {
 struct DateWriteGate {
   std::mutex mutex;
   bool closed = false;
+  // Set once a close has begun, before it waits for a write under way: a
+  // write that has not yet begun is then refused, so the unload waits for
+  // at most the one under way.
+  std::atomic<bool> closing{false};
 };
 void OpenDateWrites(DateWriteGate& gate);
 void CloseDateWrites(DateWriteGate& gate);
@@ -77,7 +82,8 @@ struct ScanContext {
   FolderAgeFn folderAge = nullptr;              // null: no service
   DrivePermissions drives;                      // where dates may be written
   DateWriteGate* writeGate = nullptr;           // null: writes always allowed
-  text::Text journalPath;                       // Kalimo-dates.log when DateJournal is on; empty: off
+  text::Text journalPath;                       // Kalimo-dates.log unless DateJournal=0; empty: off
+  JournalLimits journalLimits;
   // For tests: called after a folder's listing is closed and before its
   // subfolders are walked, to act at a known point of a walk (a folder
   // vanishing, a stop, an unload).
@@ -91,6 +97,10 @@ struct ScanContext {
   void (*handedToWriter)(void* arg, text::TextView folder, daystamp::DayStamp creation,
                          daystamp::DayStamp lastWrite) = nullptr;
   void* hookArg = nullptr;
+  // For tests: called with the write gate held and the folder open for its
+  // date write, once the journal has the line and before the date is set.
+  void (*beforeDateWrite)(void* arg, text::TextView folder) = nullptr;
+  void* beforeDateWriteArg = nullptr;
 };
 
 // Walks the folder within depth and budget and brings its date in line with

@@ -12,7 +12,7 @@
 #include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
-#include "freshness/date_journal.h"
+#include "freshness/date_journal_win.h"
 #include "freshness/date_update.h"
 #include "freshness/dir_cache.h"
 #include "freshness/dir_scan.h"
@@ -40,6 +40,8 @@ struct Walk {
   int64_t localOffset;
   // The latest content date that counts: now plus the margin, taken once.
   DayStamp latestCounted;
+  // The walk's lines go through one writer, flushed once at its end.
+  JournalWriter* journal = nullptr;
 
   bool Stopped() const { return context.stop && context.stop->load(std::memory_order_relaxed); }
   // One budget step, then the host's stop request.
@@ -155,29 +157,66 @@ Listing ListFolder(const Walk& walk, TextView host, TextView access, int& budget
 
 enum class WriteResult { kWritten, kFailed, kRefused };
 
-// Writes through the gate, and records the write in the journal under the
-// same lock, so an unload waits for both and nothing follows it. `seen` is
-// the folder's last-write time the decision rests on: a folder changed or
-// replaced since is not written (a failed write, walked again next time).
+// What a date write hands the journal between opening the folder and
+// setting its times.
+struct WriteAhead {
+  const Walk& walk;
+  TextView host;
+  bool recorded = false;
+  DirTimesWritten planned;
+};
+
+bool RecordAhead(void* arg, const DirTimesWritten& planned) {
+  auto* ahead = static_cast<WriteAhead*>(arg);
+  const ScanContext& ctx = ahead->walk.context;
+  if (JournalWriter* journal = ahead->walk.journal) {
+    JournalEntry e;
+    e.folder = Text(ahead->host);
+    e.creationBefore = planned.creationBefore;
+    e.lastWriteBefore = planned.lastWriteBefore;
+    e.creationAfter = planned.creationAfter;
+    e.lastWriteAfter = planned.lastWriteAfter;
+    if (!AppendJournal(*journal, e)) return false;
+    ahead->recorded = true;
+    ahead->planned = planned;
+  }
+  if (ctx.beforeDateWrite) ctx.beforeDateWrite(ctx.beforeDateWriteArg, ahead->host);
+  return true;
+}
+
+// Writes through the gate, so an unload waits for a write under way and
+// none follows it. With the journal on, the folder's line is in the journal
+// before its date is set, and a date whose line cannot be written is not
+// written (a failed write). `seen` is the folder's last-write time the
+// decision rests on: a folder changed or replaced since is not written (a
+// failed write, walked again next time).
 WriteResult WriteDates(const Walk& walk, TextView host, TextView access, DayStamp creation, DayStamp lastWrite,
                        DayStamp seen) {
   std::unique_lock<std::mutex> lock;
   if (DateWriteGate* gate = walk.context.writeGate) {
     lock = std::unique_lock<std::mutex>(gate->mutex);
-    if (gate->closed) return WriteResult::kRefused;
+    if (gate->closed || gate->closing) return WriteResult::kRefused;
   }
+  WriteAhead ahead{walk, host, false, {}};
   DirTimesWritten times;
-  if (!WriteDirTimes(access, creation, lastWrite, 0, &times, &seen, &walk.localOffset)) return WriteResult::kFailed;
-  if (!walk.context.journalPath.empty()) {
-    JournalEntry e;
-    e.folder = Text(host);
-    e.creationBefore = times.creationBefore;
-    e.lastWriteBefore = times.lastWriteBefore;
-    e.creationAfter = times.creationAfter;
-    e.lastWriteAfter = times.lastWriteAfter;
-    AppendDateJournal(walk.context.journalPath, e);
+  const bool written = WriteDirTimes(access, creation, lastWrite, 0, &times, &seen, &walk.localOffset, &RecordAhead, &ahead);
+  if (ahead.recorded) {
+    // The folder does not hold what the line says it will (the write
+    // failed, or its file system keeps coarser times): one more line takes
+    // it from there to what it holds.
+    const DirTimesWritten& p = ahead.planned;
+    const bool creationDiffers = p.creationAfter != p.creationBefore && times.creationAfter != p.creationAfter;
+    if (times.lastWriteAfter != p.lastWriteAfter || creationDiffers) {
+      JournalEntry e;
+      e.folder = Text(host);
+      e.creationBefore = p.creationAfter;
+      e.lastWriteBefore = p.lastWriteAfter;
+      e.creationAfter = creationDiffers ? times.creationAfter : p.creationAfter;
+      e.lastWriteAfter = times.lastWriteAfter;
+      AppendJournal(*walk.journal, e);
+    }
   }
-  return WriteResult::kWritten;
+  return written ? WriteResult::kWritten : WriteResult::kFailed;
 }
 
 // Whether the folder may be written on the drive where it really is: the
@@ -360,9 +399,16 @@ bool ScanDirTree(text::TextView path, int depth, int& budget, int creationMode, 
                  bool nested, const ScanContext& context) {
   const DayStamp margin = context.margin > 0 ? context.margin : 0;
   Walk walk{context, creationMode, timesource::LocalOffsetTicks(), timesource::Now() + margin};
+  JournalWriter journal;
+  journal.path = context.journalPath;
+  journal.limits = context.journalLimits;
+  if (!journal.path.empty()) walk.journal = &journal;
   bool cutShort = false;
   const Text match = ExclusionForm(path);
-  return ScanFolder(walk, path, ExactAccessPath(path), match, nullptr, depth, budget, date, status, nested, cutShort);
+  const bool ok =
+      ScanFolder(walk, path, ExactAccessPath(path), match, nullptr, depth, budget, date, status, nested, cutShort);
+  FinishJournal(journal);
+  return ok;
 }
 
 }  // namespace freshness

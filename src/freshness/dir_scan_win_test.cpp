@@ -14,7 +14,7 @@
 #include "KalimoProcs/tree_snapshot_win_test_util.h"
 #include "KalimoProcs/unix_side_win_test_util.h"
 #include "KalimoProcs/win_test_support.h"
-#include "freshness/date_journal.h"
+#include "freshness/date_journal_win.h"
 #include "freshness/date_update.h"
 #include "freshness/exclude_dirs.h"
 #include "freshness/item_probes.h"
@@ -734,37 +734,141 @@ TEST_F(WalkTest, DrivePermissionsAreJudgedWhereTheFolderIs) {
   testsupport::RemoveTree(share);
 }
 
-TEST_F(WalkTest, TheJournalRecordsEachWriteExactlyAndStaysBounded) {
+// Both journal files, merged into one entry per folder.
+std::vector<JournalEntry> JournalFolders(const std::wstring& journal) {
+  const JournalFiles files = ReadJournalFiles(wintest::U(journal));
+  std::vector<JournalEntry> lines = ParseJournal(files.older);
+  for (auto& e : ParseJournal(files.current)) lines.push_back(std::move(e));
+  return MergeJournal(lines);
+}
+
+// Each folder's line is in the journal when its date is written: at that
+// moment the folder still has its old times. Afterwards the journal and the
+// disk agree, to the tick.
+TEST_F(WalkTest, EachWriteIsInTheJournalBeforeItHappens) {
   Build({{L"top", true, 0}, {L"top\\sub \u00E9", true, 0}, {L"top\\sub \u00E9\\new.txt", false, 30}});
-  context.journalPath = wintest::U(At(L"Kalimo-dates.log"));
+  const std::wstring journal = At(L"Kalimo-dates.log");
+  context.journalPath = wintest::U(journal);
+  struct AtTheWrite {
+    std::wstring journal;
+    std::vector<JournalEntry> lastLine;     // the journal's last line
+    std::vector<wintest::ItemState> disk;  // the folder's times
+  } seen{journal, {}, {}};
+  context.beforeDateWriteArg = &seen;
+  context.beforeDateWrite = [](void* arg, text::TextView folder) {
+    auto* s = static_cast<AtTheWrite*>(arg);
+    const std::vector<JournalEntry> lines = ParseJournal(wintest::ReadFileBytes(s->journal));
+    s->lastLine.push_back(lines.empty() ? JournalEntry{} : lines.back());
+    s->disk.emplace_back();
+    EXPECT_TRUE(wintest::ReadItem(wintest::Wd(folder), s->disk.back()));
+  };
   TreeSnapshot before = SnapshotTree(root);
   ASSERT_EQ(Scan(L"top", 2).status, kScanMovedLater);
   TreeSnapshot after = SnapshotTree(root);
-  std::vector<JournalEntry> lines = ParseJournal(wintest::ReadFileBytes(At(L"Kalimo-dates.log")));
-  ASSERT_EQ(lines.size(), 2u) << "one line per folder written, deepest first";
-  const std::wstring names[] = {L"top\\sub \u00E9", L"top"};
+  const std::wstring names[] = {L"top\\sub \u00E9", L"top"};  // deepest first
+  ASSERT_EQ(seen.lastLine.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(lines[i].folder, wintest::U(At(names[i])));
-    EXPECT_EQ(lines[i].lastWriteBefore, before[names[i]].lastWrite);
-    EXPECT_EQ(lines[i].creationBefore, before[names[i]].creation);
-    EXPECT_EQ(lines[i].lastWriteAfter, after[names[i]].lastWrite);
-    EXPECT_EQ(lines[i].creationAfter, after[names[i]].creation);
+    EXPECT_EQ(seen.lastLine[i].folder, wintest::U(At(names[i]))) << "its line is in the journal";
+    EXPECT_EQ(seen.disk[i].lastWrite, before[names[i]].lastWrite) << "its date is not yet written";
+    EXPECT_EQ(seen.lastLine[i].lastWriteBefore, before[names[i]].lastWrite);
+    EXPECT_EQ(seen.lastLine[i].lastWriteAfter, after[names[i]].lastWrite);
   }
+  std::set<std::wstring> changed = ChangedItems(before, after);
+  changed.erase(L"Kalimo-dates.log");
+  changed.erase(L"");  // the test folder, where the journal was made
+  EXPECT_EQ(changed, (std::set<std::wstring>{names[0], names[1]}));
+  const std::vector<JournalEntry> folders = JournalFolders(journal);
+  ASSERT_EQ(folders.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(folders[i].folder, wintest::U(At(names[i])));
+    EXPECT_EQ(folders[i].lastWriteBefore, before[names[i]].lastWrite);
+    EXPECT_EQ(folders[i].creationBefore, before[names[i]].creation);
+    EXPECT_EQ(folders[i].lastWriteAfter, after[names[i]].lastWrite);
+    EXPECT_FALSE(WroteCreation(folders[i])) << "creation mode 0";
+  }
+}
 
-  // Grown past its bound, the journal keeps its newest half.
-  std::string big(kJournalHeader);
-  const std::string old = FormatJournalLine({u"C:\\old", 1, 2, 3, 4}, 5);
-  while (big.size() <= kJournalMaxBytes) big += old;
-  ASSERT_TRUE(wintest::WriteFileBytes(At(L"Kalimo-dates.log"), big));
-  Build({{L"top\\newer.txt", false, 90}, {L"top", true, 0}});
-  ASSERT_EQ(Scan(L"top", 1).status, kScanMovedLater);
-  const std::string kept = wintest::ReadFileBytes(At(L"Kalimo-dates.log"));
-  EXPECT_LE(kept.size(), kJournalMaxBytes / 2);
-  lines = ParseJournal(kept);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().folder, wintest::U(At(L"top")));
-  EXPECT_EQ(GetFileAttributesW(At(L"Kalimo-dates.log.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+// A journal that cannot take the line (held open by another program without
+// sharing, read-only, its folder gone): the date is not written, and the
+// walk reports the failed write.
+TEST_F(WalkTest, ADateWhoseLineCannotBeWrittenIsNotWritten) {
+  // A read-only journal or plugin folder cannot be made here (Wine's file
+  // system as root); the end-to-end tests use a folder that refuses new files.
+  struct Case {
+    const char* name;
+    const wchar_t* journal;
+    bool exists, held;
+  } cases[] = {
+      {"held without sharing", L"Kalimo-dates.log", true, true},
+      {"its folder gone", L"gone\\Kalimo-dates.log", false, false},
+  };
+  Build({{L"top", true, 0}, {L"top\\new.txt", false, 30}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring journal = At(c.journal);
+    if (c.exists) ASSERT_TRUE(wintest::WriteFileBytes(journal, std::string(kJournalHeader)));
+    win::FileHandle holder;
+    if (c.held) holder.reset(CreateFileW(journal.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    context.journalPath = wintest::U(journal);
+    TreeSnapshot before = SnapshotTree(root);
+    Result r = Scan(L"top", 1);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, kScanWriteFailed);
+    EXPECT_NEAR(r.date, Min(30), kNear) << "the date that was to be written";
+    EXPECT_EQ(ChangedItems(before, SnapshotTree(root)), std::set<std::wstring>{});
+    holder.reset();
+    if (c.exists) {
+      EXPECT_EQ(wintest::ReadFileBytes(journal), std::string(kJournalHeader));
+      DeleteFileW(journal.c_str());
+    }
+  }
+  context.journalPath.clear();
+  EXPECT_EQ(Scan(L"top", 1).status, kScanMovedLater) << "without a journal (DateJournal=0) the date is written";
+}
+
+// An on-demand walk of 4,000 folders, every one of them moved, with a
+// journal close to the size at which it is merged into the older file: the
+// merge comes in the middle of the walk, and every folder's entry is kept,
+// as are the entries that were there before. The folders form chains four
+// deep over one new file each, so that the tree stays small to make.
+TEST_F(WalkTest, AWalkOfFourThousandFoldersLosesNoEntry) {
+  constexpr int kChains = 1000, kDeep = 4;
+  const std::wstring journal = At(L"Kalimo-dates.log");
+  std::string full(kJournalHeader);
+  int others = 0;
+  const size_t upTo = context.journalLimits.rotateBytes - 100 * 1024;
+  while (full.size() < upTo)
+    full += FormatJournalLine({u"C:\\elsewhere\\folder " + text::Decimal(others++), 1, 2, 1, 3}, 4);
+  ASSERT_TRUE(wintest::WriteFileBytes(journal, full));
+  context.journalPath = wintest::U(journal);
+
+  std::vector<Item> items{{L"top", true, 0}};
+  for (int i = 0; i < kChains; ++i) {
+    std::wstring folder = L"top\\chain " + std::to_wstring(i);
+    for (int d = 0; d < kDeep; ++d, folder += L"\\d") items.push_back({folder, true, 0});
+    items.push_back({folder + L".txt", false, 30});
+  }
+  Build(items);
+  ASSERT_EQ(Scan(L"top", 100).status, kScanMovedLater);
+
+  EXPECT_NE(wintest::ReadFileBytes(At(L"Kalimo-dates.old.log")), "") << "merged during the walk";
+  const std::vector<JournalEntry> folders = JournalFolders(journal);
+  EXPECT_EQ(folders.size(), size_t(others + kChains * kDeep + 1));
+  const int64_t before = DayStampToFileTime(Min(0)), moved = DayStampToFileTime(Min(30));
+  const text::Text top = wintest::U(At(L"top"));
+  size_t walked = 0;
+  for (const JournalEntry& e : folders) {
+    if (e.folder.rfind(top, 0) != 0) continue;
+    ++walked;
+    wintest::ItemState now;
+    ASSERT_TRUE(wintest::ReadItem(wintest::Wd(e.folder), now));
+    EXPECT_EQ(e.lastWriteBefore, before);
+    EXPECT_EQ(e.lastWriteAfter, moved);
+    EXPECT_EQ(now.lastWrite, moved) << text::ToUtf8(e.folder);
+  }
+  EXPECT_EQ(walked, size_t(kChains * kDeep + 1));
 }
 
 }  // namespace

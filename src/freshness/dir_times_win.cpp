@@ -33,7 +33,7 @@ bool TimeToWrite(daystamp::DayStamp stamp, int64_t localOffset, FILETIME& ft, co
 
 bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
                    daystamp::DayStamp lastAccess, DirTimesWritten* written, const daystamp::DayStamp* unchangedSince,
-                   const int64_t* localOffset) {
+                   const int64_t* localOffset, BeforeSetFn beforeSet, void* beforeSetArg) {
   const int64_t offset = localOffset ? *localOffset : timesource::LocalOffsetTicks();
   FILETIME c, a, w;
   const FILETIME *pc, *pa, *pw;
@@ -54,14 +54,16 @@ bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, dayst
   constexpr double kMillisecond = 1.0 / 86400000.0;
   if (unchangedSince && std::fabs(FileTimeToDayStampAt(Ticks(w0), offset) - *unchangedSince) > kMillisecond)
     return false;
+  const DirTimesWritten planned{Ticks(c0), Ticks(w0), Ticks(pc ? *pc : c0), Ticks(pw ? *pw : w0)};
+  if (beforeSet && !beforeSet(beforeSetArg, planned)) return false;
   // Times not asked for are passed as null, so the system keeps them exactly.
-  if (!SetFileTime(h, pc, pa, pw)) return false;
-  if (written) {
+  const bool set = SetFileTime(h, pc, pa, pw);
+  if (written && (set || beforeSet)) {
     FILETIME c1 = c0, a1 = a0, w1 = w0;
     GetFileTime(h, &c1, &a1, &w1);
     *written = {Ticks(c0), Ticks(w0), Ticks(c1), Ticks(w1)};
   }
-  return true;
+  return set;
 }
 
 bool SetDirTimes(text::TextView path, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,

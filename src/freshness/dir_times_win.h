@@ -13,6 +13,10 @@ struct DirTimesWritten {
   int64_t creationAfter = 0, lastWriteAfter = 0;
 };
 
+// Called with the folder open and checked, right before its times are set,
+// with the times it has and the times it is to get; false: nothing is set.
+using BeforeSetFn = bool (*)(void* arg, const DirTimesWritten& planned);
+
 // Opens the folder at `accessPath` (used as given: the caller picks its
 // form) for reading and writing without sharing, so the write fails while
 // any other handle to the folder is open. The open does not follow a
@@ -24,9 +28,12 @@ struct DirTimesWritten {
 // that was replaced by a namesake, after the caller read it is left alone,
 // since the date the caller worked out belongs to what it saw. With
 // `localOffset`, the dates are turned into file times with that UTC offset
-// (a walk's own) instead of the current one.
+// (a walk's own) instead of the current one. `written` receives the times
+// before and, read back, after; once `beforeSet` agreed, also when setting
+// them failed.
 bool WriteDirTimes(text::TextView accessPath, daystamp::DayStamp creation, daystamp::DayStamp lastWrite,
                    daystamp::DayStamp lastAccess, DirTimesWritten* written,
-                   const daystamp::DayStamp* unchangedSince = nullptr, const int64_t* localOffset = nullptr);
+                   const daystamp::DayStamp* unchangedSince = nullptr, const int64_t* localOffset = nullptr,
+                   BeforeSetFn beforeSet = nullptr, void* beforeSetArg = nullptr);
 
 }  // namespace freshness

@@ -3,6 +3,9 @@
 // from another thread while a walk runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "KalimoProcs/calendar.h"
@@ -135,15 +138,19 @@ TEST_F(FreshnessTest, AStopOrAnUnloadDuringTheWalkEndsItWithoutWriting) {
   EXPECT_NEAR(LastWrite(), base + 1.0 / 24, kMs) << "without a stop the same walk moves the date";
 }
 
-TEST_F(FreshnessTest, TheDateJournalIsKeptOnlyWhenTheSettingsAskForIt) {
+TEST_F(FreshnessTest, TheDateJournalIsKeptUnlessTheSettingsSwitchItOff) {
   struct Case {
     const char* name;
     const char* ini;
     bool journal;
-  } cases[] = {{"default settings", nullptr, false}, {"DateJournal=1", "[Process Directories]\r\nDateJournal=1\r\n", true}};
+  } cases[] = {{"no settings file: the one written has no such key", nullptr, true},
+               {"DateJournal=1", "[Process Directories]\r\nDateJournal=1\r\n", true},
+               {"DateJournal=0", "[Process Directories]\r\nDateJournal=0\r\n", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetTicks(L"sub", 0);
+    DeleteFileW((pluginDir / L"Kalimo-dates.log").c_str());
+    DeleteFileW((pluginDir / L"Kalimo.ini").c_str());
     StartPlugin(c.ini);
     Notify(kStateReadNewDir);
     AskInBackground(folder, kFieldUpdateDirsOnly);
@@ -156,6 +163,98 @@ TEST_F(FreshnessTest, TheDateJournalIsKeptOnlyWhenTheSettingsAskForIt) {
     }
     ShutDown();
   }
+}
+
+// The host unloads the plugin while a date write is under way: the folder
+// is open for its write and its line is in the journal. The unload waits
+// for that write, the walk writes nothing more, nothing is written once the
+// unload returned, and the journal and the disk agree.
+struct HeldWrite {
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline bool held = false;
+  static inline std::atomic<bool> unloadReturned{false};
+  static inline std::atomic<int> writes{0};
+  static inline bool unloadReturnedWhileHeld = false;
+
+  static void Reset() {
+    held = false;
+    unloadReturned = false;
+    writes = 0;
+    unloadReturnedWhileHeld = false;
+  }
+  static void AtTheWrite(void*, text::TextView) {
+    if (writes++ > 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      held = true;
+    }
+    changed.notify_all();
+    // Until the unload waits for this very write.
+    while (!Process().dateWrites.closing) std::this_thread::yield();
+    unloadReturnedWhileHeld = unloadReturned;
+  }
+  static bool Scan(text::TextView path, int depth, int& budget, int mode, daystamp::DayStamp& date, int& status,
+                   bool nested, const freshness::ScanContext& context) {
+    freshness::ScanContext withHook = context;
+    withHook.beforeDateWrite = &AtTheWrite;
+    return freshness::ScanDirTree(path, depth, budget, mode, date, status, nested, withHook);
+  }
+};
+
+TEST_F(FreshnessTest, AnUnloadDuringADateWriteWaitsForItAndNothingIsWrittenAfter) {
+  HeldWrite::Reset();
+  // top holds five folders with a new file each; a walk two deep moves all six.
+  ASSERT_TRUE(wintest::MakeDir(files / L"top"));
+  for (int i = 0; i < 5; ++i) {
+    const std::wstring sub = L"top\\s" + std::to_wstring(i);
+    ASSERT_TRUE(wintest::MakeDir(files / sub));
+    ASSERT_TRUE(wintest::WriteFileBytes(files / (sub + L"\\new.txt"), "x"));
+    SetTicks(sub + L"\\new.txt", 60);
+    SetTicks(sub, 0);
+  }
+  SetTicks(L"top", 0);
+  const std::wstring top = files / L"top";
+  const std::wstring journal = pluginDir / L"Kalimo-dates.log";
+  StartPlugin("[Process Directories]\r\nDepthLevels=2\r\nOnDemandDepthLevels=2\r\n[Everything]\r\nUseEverything=0\r\n");
+  SetScanForTesting(&HeldWrite::Scan);
+  Notify(kStateReadNewDir);
+  const TreeSnapshot before = SnapshotTree(top);
+
+  std::thread walk([&] { Ask(wintest::U(top), kFieldUpdateDirsOnly); });
+  {
+    std::unique_lock<std::mutex> lock(HeldWrite::mutex);
+    HeldWrite::changed.wait(lock, [] { return HeldWrite::held; });
+  }
+  // The write under way holds the gate that the unload must pass.
+  const bool gateFree = Process().dateWrites.mutex.try_lock();
+  if (gateFree) Process().dateWrites.mutex.unlock();
+  EXPECT_FALSE(gateFree);
+  TreeSnapshot atUnload;
+  std::string journalAtUnload;
+  std::thread unload([&] {
+    PluginUnloading();
+    HeldWrite::unloadReturned = true;
+    atUnload = SnapshotTree(top);
+    journalAtUnload = wintest::ReadFileBytes(journal);
+  });
+  unload.join();
+  walk.join();
+
+  EXPECT_FALSE(HeldWrite::unloadReturnedWhileHeld) << "the unload waited for the write under way";
+  EXPECT_EQ(HeldWrite::writes, 1) << "the walk began no write after the unload";
+  const std::set<std::wstring> written = ChangedItems(before, atUnload);
+  EXPECT_EQ(written.size(), 1u) << "the write under way completed";
+  EXPECT_EQ(ChangedItems(atUnload, SnapshotTree(top)), std::set<std::wstring>{}) << "nothing after the unload";
+  EXPECT_EQ(wintest::ReadFileBytes(journal), journalAtUnload);
+  // The journal names exactly the folder written, with its times before and after.
+  const std::vector<freshness::JournalEntry> lines = freshness::MergeJournal(freshness::ParseJournal(journalAtUnload));
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(written.size(), 1u);
+  const std::wstring rel = *written.begin();
+  EXPECT_EQ(lines[0].folder, wintest::U(top + L"\\" + rel));
+  EXPECT_EQ(lines[0].lastWriteBefore, before.at(rel).lastWrite);
+  EXPECT_EQ(lines[0].lastWriteAfter, atUnload.at(rel).lastWrite);
 }
 
 TEST_F(FreshnessTest, AFolderHeldOpenShowsItIsLockedAndIsTriedAgain) {

@@ -12,6 +12,38 @@ std::wstring BuiltDllPath() {
   return wintest::WinePath(env ? env : "KALIMO.dll");
 }
 
+std::wstring BuiltProgram(const char* env, const char* fallback) {
+  const char* value = std::getenv(env);
+  return wintest::WinePath(value ? value : fallback);
+}
+
+std::string RunProgram(const std::wstring& exe, const std::wstring& args, DWORD* exitCode) {
+  std::wstring cmd = L"\"" + exe + L"\" " + args;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readRaw = nullptr, writeRaw = nullptr;
+  *exitCode = 9999;
+  if (!CreatePipe(&readRaw, &writeRaw, &sa, 0)) return {};
+  win::Handle readEnd(readRaw), writeEnd(writeRaw);
+  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writeEnd.get();
+  si.hStdError = writeEnd.get();
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string out;
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return {};
+  win::Handle process(pi.hProcess), thread(pi.hThread);
+  writeEnd.reset();  // the child holds the only write end now, so the reads end when it exits
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  WaitForSingleObject(process.get(), 60000);
+  GetExitCodeProcess(process.get(), exitCode);
+  return out;
+}
+
 PluginInstall::PluginInstall(const char* ini) {
   dll = dir / L"KALIMO.dll";
   EXPECT_TRUE(CopyFileW(BuiltDllPath().c_str(), dll.c_str(), FALSE)) << "cannot copy the built DLL";

@@ -16,6 +16,14 @@ namespace e2e {
 // The built DLL, as CTest passes it (KALIMO_DLL), in Windows form.
 std::wstring BuiltDllPath();
 
+// A built program as CTest names it in the environment variable `env`, in
+// Windows form (`fallback` when it is not set).
+std::wstring BuiltProgram(const char* env, const char* fallback);
+
+// Runs `exe` with `args` (a command-line tail) and returns what it printed
+// on standard output and standard error; `exitCode` receives its exit code.
+std::string RunProgram(const std::wstring& exe, const std::wstring& args, DWORD* exitCode);
+
 // A plugin folder: KALIMO.dll and, unless `ini` is null, a Kalimo.ini.
 struct PluginInstall {
   wintest::TempDir dir;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host.h"
-#include "restore_dates.h"
 
 namespace {
 
@@ -38,8 +37,7 @@ const char kUsage[] =
     "  sleep:MS           wait\n"
     "  unload             ContentPluginUnloading, then FreeLibrary\n"
     "  load               load the plugin again\n"
-    "  restore-dates      put back the folder dates recorded in Kalimo-dates.log beside the plugin\n"
-    "                     (DateJournal=1), newest first; folders changed since are left alone\n";
+    "Folder dates the plugin wrote are put back by kalimo-restore.exe, not by this program.\n";
 
 struct Options {
   std::wstring dll;
@@ -151,7 +149,7 @@ int wmain(int argc, wchar_t** argv) {
 
   for (const auto& step : o.steps) {
     // After "unload" the plugin's code is gone: only these steps may run.
-    const bool needsPlugin = step != L"load" && step != L"restore-dates" && !StartsWith(step, L"keys:") &&
+    const bool needsPlugin = step != L"load" && !StartsWith(step, L"keys:") &&
                              !StartsWith(step, L"sleep:");
     if (needsPlugin && !plugin.module) {
       Print("kalimo_host: step " + hostsim::ToUtf8(step) + " needs the plugin loaded (add the step load)\n");
@@ -191,14 +189,6 @@ int wmain(int argc, wchar_t** argv) {
       hostsim::Unloading(host);
       hostsim::CloseHost(host);
       hostsim::UnloadPlugin(plugin);
-    } else if (step == L"restore-dates") {
-      const std::wstring journal = o.dll.substr(0, o.dll.find_last_of(L"\\/") + 1) + L"Kalimo-dates.log";
-      for (const auto& r : hostsim::RestoreDates(journal)) {
-        const char* what = r.outcome == hostsim::RestoredFolder::kRestored       ? "restored"
-                           : r.outcome == hostsim::RestoredFolder::kChangedSince ? "changed since, left alone"
-                                                                                 : "cannot be written";
-        Print(std::string(what) + "\t" + hostsim::ToUtf8(r.folder) + "\n");
-      }
     } else if (step == L"load") {
       if (!plugin.module && !load()) return 1;
     } else {

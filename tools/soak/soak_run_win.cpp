@@ -21,6 +21,7 @@
 #include "answer_rules.h"
 #include "config/default_settings.h"
 #include "config/settings_loader.h"
+#include "freshness/date_journal_win.h"
 #include "date_checks.h"
 #include "evstub_process_win.h"
 #include "host.h"
@@ -489,15 +490,14 @@ void KillService(Run& run) {
 
 // --- Folder dates ---------------------------------------------------------
 
-// The journal is taken away whole (renamed) and read, so that it never grows
-// to the size at which the plugin drops its older half.
+// The journal is read and emptied under its lock, the plugin's own, so that
+// it never grows to where its lines are merged, and no line is lost to a
+// walk that writes meanwhile.
 void ReadJournal(Run& run) {
-  const std::wstring taken = run.journal + L".soak";
-  if (!MoveFileExW(run.journal.c_str(), taken.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
-  const std::string bytes = wintest::ReadFileBytes(taken);
-  DeleteFileW(taken.c_str());
+  const freshness::JournalFiles files = freshness::ReadJournalFiles(wide::FromW(run.journal), true);
+  if (files.older.empty() && files.current.empty()) return;
   std::lock_guard<std::mutex> lock(run.figures.mutex);
-  TallyDateWrites(bytes, wide::FromW(run.tree.tree), [&] {
+  TallyDateWrites(files.older + files.current, wide::FromW(run.tree.tree), [&] {
     std::vector<text::Text> out;
     for (const auto& b : run.tree.budgetFolders) out.push_back(wide::FromW(b));
     return out;
