@@ -7,8 +7,11 @@
 // machine has slow moments, so each round times the baseline, then the
 // measured work, then the baseline again, and the figure is the median of the
 // rounds' ratios: a slow moment weighs on one round, not on the figure.
+#include <x86intrin.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -53,6 +56,76 @@ inline Interleaved Interleave(int rounds, int items, const std::function<void(in
     m.push_back(work / items);
     b.push_back(base / items);
     ratios.push_back(work / base);
+  }
+  return {Median(m), Median(b), Median(ratios)};
+}
+
+// A clock fine enough for one call of a few microseconds: the processor's
+// time-stamp counter, turned into nanoseconds by a calibration against the
+// steady clock (whose ticks are 100 ns under Wine).
+struct FineClock {
+  double nsPerTick = 1;
+  static uint64_t Now() { return __rdtsc(); }
+  double Ns(uint64_t ticks) const { return double(ticks) * nsPerTick; }
+};
+inline const FineClock& Fine() {
+  static const FineClock clock = [] {
+    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t c0 = __rdtsc();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(200)) {
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    return FineClock{ns / double(__rdtsc() - c0)};
+  }();
+  return clock;
+}
+
+// Single calls timed in pairs: each measured call beside one baseline call
+// on the same item, in turn which goes first, so that neither always finds
+// the other's work in the system's caches.
+struct Pairs {
+  std::vector<double> measured, baseline;  // ns per call, in the order asked
+};
+template <typename Baseline, typename Measured>
+void TimePair(size_t i, Baseline&& baseline, Measured&& measured, Pairs& out) {
+  const FineClock& clock = Fine();
+  uint64_t b = 0, m = 0;
+  if (i % 2 == 0) {
+    uint64_t t0 = FineClock::Now();
+    baseline();
+    uint64_t t1 = FineClock::Now();
+    measured();
+    uint64_t t2 = FineClock::Now();
+    b = t1 - t0;
+    m = t2 - t1;
+  } else {
+    uint64_t t0 = FineClock::Now();
+    measured();
+    uint64_t t1 = FineClock::Now();
+    baseline();
+    uint64_t t2 = FineClock::Now();
+    m = t1 - t0;
+    b = t2 - t1;
+  }
+  out.measured.push_back(clock.Ns(m));
+  out.baseline.push_back(clock.Ns(b));
+}
+
+// Rounds of `perRound` consecutive pairs: each round's ratio is its measured
+// sum over its baseline sum, and the figures are medians of the rounds.
+inline Interleaved RoundsOf(const Pairs& p, size_t perRound) {
+  if (p.measured.size() < perRound) perRound = p.measured.size();  // too few calls: one round of all
+  if (perRound == 0) return {};
+  std::vector<double> m, b, ratios;
+  for (size_t from = 0; from + perRound <= p.measured.size(); from += perRound) {
+    double sm = 0, sb = 0;
+    for (size_t i = from; i < from + perRound; ++i) {
+      sm += p.measured[i];
+      sb += p.baseline[i];
+    }
+    m.push_back(sm / double(perRound));
+    b.push_back(sb / double(perRound));
+    ratios.push_back(sb > 0 ? sm / sb : 0);
   }
   return {Median(m), Median(b), Median(ratios)};
 }

@@ -1,20 +1,28 @@
-// The cost of one cell of each field through the built KALIMO.dll, asked the
-// way the host asks: the plugin loaded with its settings file, the host's
-// version handed over, the directory notification first, then every cell of
-// 1,000 real files (and 200 real folders) on the thread that owns the host's
-// main window with flag 1, and what the plugin put off asked again from
-// another thread. Each figure is against one bare GetFileAttributesExW of the
-// same paths, timed in turn with it (bench_util.h), and each request's result
-// code is checked.
+// The cost of every cell through the built KALIMO.dll, asked the way the host
+// asks: the plugin loaded with its settings file and told the host's version,
+// and each column shown alone in a panel of its own (1,000 real files and 200
+// real folders of five files each, never asked before):
+//   1. the directory notification;
+//   2. every cell of the folders, then of the files, with flag 1 on the
+//      thread that owns the host's main window (the first ask);
+//   3. what the plugin put off, asked again without flag 1 from another
+//      thread (the background thread's re-ask);
+//   4. every cell again on the window thread (the redraw: the repeat), and
+//      the re-asks of what that put off.
+// Each call is timed beside one bare GetFileAttributesExW of the same path,
+// in turn which goes first; a re-ask that lists a folder beside a bare
+// listing of it (FindFirstFileExW with the same flags as the walk), a lock
+// probe beside a bare exclusive open. A row is the median of rounds of 20
+// such pairs, over three panels per column; result codes are checked.
 //
-// Cells worked out are measured on their first pass over a folder, with its
-// notification before: type texts are stored in the cache on that pass, so a
-// folder of their own serves each round. Cells answered from the cache are
-// measured on the passes after it.
+// Then the same passes run through the plugin linked into this benchmark
+// with its step marks timed (step_breakdown.h): where each cell's time goes.
 #include <windows.h>
 
 #include <cstdio>
-#include <span>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,38 +31,35 @@
 #include "KalimoProcs/win_test_support.h"
 #include "bench_util.h"
 #include "freshness/drive_type.h"
-#include "lock/lock_table.h"
 #include "host.h"
+#include "lock/lock_table.h"
 #include "plugin/entry_points.h"
 #include "plugin/host_interface.h"
 #include "plugin_api.h"
+#include "step_breakdown.h"
 
 namespace {
 
 using namespace plugin;  // field numbers, result codes, flags
 
-constexpr int kFiles = 1000, kFolders = 200;
-// Each round times one slice of the items (100 files or 20 folders) between
-// two baseline passes over the same slice: short rounds see the same load of
-// the shared machine throughout. 70 rounds pass seven times over each set.
-constexpr int kSlices = 10, kPasses = 7, kRounds = kSlices * kPasses;
-constexpr double kCellAim = 1.3, kCacheAim = 0.3;
+constexpr int kFiles = 1000, kFolders = 200, kFilesPerFolder = 5;
+constexpr int kPanelsPerView = 3;
+constexpr size_t kPairsPerRound = 20;
+constexpr double kCellAim = 1.2, kCacheAim = 0.3, kListingAim = 1.15;
 constexpr int kUnitBytes = 0, kUnitReadable = 4;
 
 using Paths = std::vector<std::wstring>;
-using Slice = std::span<const std::wstring>;
 
-Slice SliceOf(const Paths& paths, int slice) {
-  const size_t size = paths.size() / kSlices;
-  return Slice(paths).subspan(size * size_t(slice), size);
-}
+struct Panel {
+  std::wstring dir;
+  Paths folders, files;
+};
 
-// 1,000 files of the kinds a folder holds: several extensions, a few bytes
-// each, every tenth read-only and every 25th hidden.
+// Files of the kinds a folder holds: several extensions, a few bytes each,
+// every tenth read-only and every 25th hidden.
 Paths MakeFiles(const std::wstring& dir, int count) {
   static const wchar_t* kExtensions[] = {L".txt", L".cpp", L".h",    L".dll", L".exe",
                                          L".png", L".md",  L".json", L".zip", L""};
-  wintest::MakeDir(dir);
   Paths files;
   for (int i = 0; i < count; ++i) {
     std::wstring path = dir + L"\\item" + std::to_wstring(i) + kExtensions[i % 10];
@@ -70,85 +75,175 @@ Paths MakeFiles(const std::wstring& dir, int count) {
   return files;
 }
 
-// 200 folders of 5 files each.
-Paths MakeFolders(const std::wstring& dir, int count) {
+Panel MakePanel(const std::wstring& dir, int files, int folders) {
+  Panel p{dir, {}, {}};
   wintest::MakeDir(dir);
-  Paths folders;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < folders; ++i) {
     std::wstring folder = dir + L"\\folder" + std::to_wstring(i);
     wintest::MakeDir(folder);
-    for (int f = 0; f < 5; ++f) wintest::WriteFileBytes(folder + L"\\f" + std::to_wstring(f) + L".dat", "x");
-    folders.push_back(std::move(folder));
+    for (int f = 0; f < kFilesPerFolder; ++f)
+      wintest::WriteFileBytes(folder + L"\\f" + std::to_wstring(f) + L".dat", "x");
+    p.folders.push_back(std::move(folder));
   }
-  return folders;
+  p.files = MakeFiles(dir, files);
+  return p;
 }
 
-// One bare attribute query per path: the baseline.
-void BarePass(Slice paths, bool& failed) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  for (const std::wstring& p : paths)
-    if (!GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data)) failed = true;
-}
-
-// What the lock probe must do at least: read the attributes, open the file
-// for reading with no sharing, close it.
-void BareOpenPass(Slice paths, bool& failed) {
-  for (const std::wstring& p : paths) {
-    if (GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES) failed = true;
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) failed = true;
-    else CloseHandle(h);
-  }
-}
-
-struct Request {
-  int field = 0;
-  int unit = 0;
-  int flags = 0;
+// What each call is timed beside.
+enum class Base {
+  kAttributes,     // GetFileAttributesExW
+  kListing,        // the folder's listing, as the walk reads it
+  kExclusiveOpen,  // attributes, then an open for reading with no sharing
 };
 
-struct Bench {
-  hostsim::PluginApi api;
+bool BareCall(Base base, const std::wstring& path) {
+  switch (base) {
+    case Base::kAttributes: {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
+    }
+    case Base::kListing: {
+      WIN32_FIND_DATAW fd;
+      HANDLE h = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+      if (h == INVALID_HANDLE_VALUE) return false;
+      while (FindNextFileW(h, &fd)) {
+      }
+      FindClose(h);
+      return true;
+    }
+    case Base::kExclusiveOpen: {
+      if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+      HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return false;
+      CloseHandle(h);
+      return true;
+    }
+  }
+  return false;
+}
 
-  int Ask(const std::wstring& path, const Request& q) const {
-    alignas(8) char buf[hostsim::kValueBufferBytes];
-    // The plugin never writes to the path it is given.
-    return api.getValueW(const_cast<wchar_t*>(path.c_str()), q.field, q.unit, buf, sizeof buf, q.flags);
+const char* BaseName(Base base) {
+  switch (base) {
+    case Base::kAttributes: return "GetFileAttributesExW";
+    case Base::kListing: return "bare listing";
+    case Base::kExclusiveOpen: return "attributes + exclusive open";
   }
-  void Notify(int state, const std::wstring& folder) const {
-    std::wstring f = folder;
-    api.sendStateInformationW(state, f.data());
-  }
-  void CellPass(Slice paths, const Request& q, bench::Codes& codes) const {
-    for (const std::wstring& p : paths) codes.Add(Ask(p, q));
-  }
+  return "";
+}
+
+struct RowSpec {
+  std::string figure;
+  Base base = Base::kAttributes;
+  double aim = kCellAim;  // < 0: shown without an aim
+  std::vector<int> expected;
 };
 
-// One row: `paths(r)` are the paths of round r; `setup(r)` runs untimed
-// before it (the host's notification for a folder it reads). An aim below 0
-// shows the figure without one.
-void CellRow(const std::string& figure, const Bench& b, const std::function<Slice(int)>& paths,
-             const Request& q, std::initializer_list<int> expected, double aim,
-             const std::function<void(int)>& setup = nullptr, bool openBaseline = false) {
+struct RowData {
+  RowSpec spec;
+  bench::Pairs pairs;
   bench::Codes codes;
   bool bareFailed = false;
-  const std::function<void(int)> bare = [&](int r) {
-    openBaseline ? BareOpenPass(paths(r), bareFailed) : BarePass(paths(r), bareFailed);
-  };
-  const bench::Interleaved t = bench::Interleave(
-      kRounds, int(paths(0).size()), bare, [&](int r) { b.CellPass(paths(r), q, codes); }, setup);
-  bench::Row row;
-  row.figure = figure;
-  row.measured = bench::Duration(t.measured);
-  row.baseline = std::string(openBaseline ? "attributes + exclusive open " : "GetFileAttributesExW ") +
-                 bench::Duration(t.baseline);
-  row.ratio = t.ratio;
-  row.aim = aim;
-  row.noAim = aim < 0;
-  if (!codes.OnlyFrom(expected)) row.problem = "result codes " + codes.Text();
-  if (bareFailed) row.problem = "a bare query failed";
-  bench::Print(row);
-  std::printf("%s: result codes %s\n", figure.c_str(), codes.Text().c_str());
+};
+
+// Times calls: through the DLL beside their baselines (rows), or through the
+// linked plugin step by step (the breakdown).
+struct Recorder {
+  bool stepMode = false;
+  std::vector<std::unique_ptr<RowData>> rows;
+  std::vector<std::pair<std::string, bench::StepTotals>> steps;
+
+  RowData& Row(const RowSpec& spec) {
+    for (auto& r : rows)
+      if (r->spec.figure == spec.figure) return *r;
+    rows.push_back(std::make_unique<RowData>());
+    rows.back()->spec = spec;
+    return *rows.back();
+  }
+  bench::StepTotals& Steps(const std::string& figure) {
+    for (auto& s : steps)
+      if (s.first == figure) return s.second;
+    steps.emplace_back(figure, bench::StepTotals{});
+    return steps.back().second;
+  }
+
+  int Call(const RowSpec& spec, const std::wstring& path, const std::function<int()>& call) {
+    int rc = 0;
+    if (stepMode) {
+      bench::StepTotals& t = Steps(spec.figure);
+      const uint64_t t0 = bench::FineClock::Now();
+      BareCall(spec.base, path);
+      t.bareNs.push_back(bench::Fine().Ns(bench::FineClock::Now() - t0));
+      bench::TimeSteps(t, [&] { rc = call(); });
+      return rc;
+    }
+    RowData& r = Row(spec);
+    bool bareOk = true;
+    bench::TimePair(
+        r.pairs.measured.size(), [&] { bareOk = BareCall(spec.base, path); }, [&] { rc = call(); }, r.pairs);
+    if (!bareOk) r.bareFailed = true;
+    r.codes.Add(rc);
+    return rc;
+  }
+};
+
+// How the benchmark reaches a plugin: the DLL's exports or the linked library.
+struct Plugin {
+  std::function<int(const std::wstring&, int field, int unit, int flags)> ask;
+  std::function<void(int state, const std::wstring& dir)> notify;
+};
+
+// A column shown alone.
+struct View {
+  const char* name;
+  int field;
+  int unit;
+};
+const View kViews[] = {
+    {"\"Age\" (0)", kFieldAge, 0},
+    {"\"Age (Update Dirs)\" (1)", kFieldAgeUpdateDirs, 0},
+    {"\"Age Sort\" (2)", kFieldAgeSort, 0},
+    {"\"Type\" (3)", kFieldType, 0},
+    {"\"Type Sort\" (4)", kFieldTypeSort, 0},
+    {"\"Group Name\" (5)", kFieldGroupName, 0},
+    {"\"Update Dirs Only\" (6)", kFieldUpdateDirsOnly, 0},
+    {"\"ESize\" (7), bytes", kFieldESize, kUnitBytes},
+    {"\"ESize\" (7), readable text", kFieldESize, kUnitReadable},
+    {"\"Locked\" (8)", kFieldLocked, 0},
+    {"\"ESizeDirect\" (9), bytes", kFieldESizeDirect, kUnitBytes},
+};
+
+bool Walks(int field) { return field == kFieldAgeUpdateDirs || field == kFieldUpdateDirsOnly; }
+bool TypeField(int field) { return field == kFieldType || field == kFieldTypeSort || field == kFieldGroupName; }
+// Whether the redraw of an item finds the cell in the cache.
+bool Cached(int field, bool folder) { return TypeField(field) || (folder && Walks(field)); }
+
+// The result codes a window-thread ask with flag 1 may give.
+std::vector<int> FirstAskCodes(int field, bool folder, bool repeat) {
+  switch (field) {
+    case kFieldAge:  // the first-display delay may take one request
+    case kFieldAgeSort:
+      return {kResultWideString, kResultDelayed};
+    // A folder's redraw finds its walk in the cache, unless another folder of
+    // the panel took its slot: then it is put off again.
+    case kFieldAgeUpdateDirs:
+      if (!folder) return {kResultWideString, kResultDelayed};
+      return repeat ? std::vector<int>{kResultOnDemand, kResultDelayed} : std::vector<int>{kResultDelayed};
+    case kFieldUpdateDirsOnly:
+      if (!folder) return {kResultFieldEmpty};
+      return repeat ? std::vector<int>{kResultOnDemand, kResultDelayed} : std::vector<int>{kResultDelayed};
+    case kFieldType:
+    case kFieldGroupName:
+      return {kResultWideString, kResultFieldEmpty};
+    case kFieldTypeSort:
+      return {kResultWideString};
+    case kFieldESize:
+    case kFieldESizeDirect:
+      return folder ? std::vector<int>{kResultFieldEmpty, kResultDelayed} : std::vector<int>{kResultFloat};
+    case kFieldLocked:
+      return folder ? std::vector<int>{kResultFieldEmpty} : std::vector<int>{kResultDelayed};
+  }
+  return {};
 }
 
 void OnThread(const std::function<void()>& work) {
@@ -156,185 +251,341 @@ void OnThread(const std::function<void()>& work) {
   worker.join();
 }
 
-int ThroughTheDll(const std::wstring& dllSource) {
+// One panel of one column, in the host's order. `serviceNote` names the
+// search-service settings the folder walks run under.
+void PanelPass(Recorder& rec, const Plugin& plugin, const View& v, const Panel& panel, const std::string& serviceNote) {
+  const std::string name = v.name;
+  plugin.notify(kStateReadNewDir, panel.dir);
+  auto ask = [&](const std::wstring& p, int flags) { return [&, flags] { return plugin.ask(p, v.field, v.unit, flags); }; };
+
+  // The window thread's asks; what comes back put off is asked again.
+  auto windowPass = [&](bool repeat, Paths& putOffFolders, Paths& putOffFiles) {
+    for (bool folder : {true, false}) {
+      const Paths& items = folder ? panel.folders : panel.files;
+      RowSpec spec;
+      const bool cached = repeat && Cached(v.field, folder);
+      spec.figure = name + (folder ? ", folder, " : ", file, ") +
+                    (repeat ? (cached ? "repeat (from the cache)" : "repeat") : "first ask");
+      spec.aim = cached ? kCacheAim : kCellAim;
+      spec.expected = FirstAskCodes(v.field, folder, repeat);
+      for (const std::wstring& p : items)
+        if (rec.Call(spec, p, ask(p, kFlagDelayIfSlow)) == kResultDelayed) (folder ? putOffFolders : putOffFiles).push_back(p);
+    }
+  };
+  // The background thread's re-asks. Those that are the rule are measured:
+  // folder walks, lock probes, folder sizes; the odd request the
+  // first-display delay took is only answered.
+  auto reAsks = [&](bool afterRedraw, const Paths& folders, const Paths& files) {
+    OnThread([&] {
+      for (bool folder : {true, false}) {
+        RowSpec spec;
+        spec.figure = name + (folder ? ", folder, " : ", file, ") + "background re-ask";
+        if (folder && Walks(v.field)) {
+          spec.figure += " that lists one level (" + serviceNote + ")";
+          spec.base = Base::kListing;
+          spec.aim = kListingAim;
+          spec.expected = {kResultOnDemand};
+        } else if (!folder && v.field == kFieldLocked) {
+          spec.figure += afterRedraw ? " after the redraw (the probe)" : " (the probe)";
+          spec.base = afterRedraw ? Base::kAttributes : Base::kExclusiveOpen;
+          spec.aim = afterRedraw ? -1 : kCellAim;
+          spec.expected = {kResultChoice};
+        } else if (folder && (v.field == kFieldESize || v.field == kFieldESizeDirect)) {
+          spec.expected = {kResultFieldEmpty, kResultFloat};
+        } else {
+          spec.figure.clear();
+        }
+        for (const std::wstring& p : folder ? folders : files) {
+          if (spec.figure.empty())
+            plugin.ask(p, v.field, v.unit, 0);
+          else
+            rec.Call(spec, p, ask(p, 0));
+        }
+      }
+    });
+  };
+
+  Paths folders, files;
+  windowPass(false, folders, files);
+  reAsks(false, folders, files);
+  folders.clear();
+  files.clear();
+  windowPass(true, folders, files);
+  reAsks(true, folders, files);
+}
+
+// The host sorting by "Age (Update Dirs)": every folder asked without flag 1
+// on its window thread, right after the notification.
+void SortPass(Recorder& rec, const Plugin& plugin, const Panel& panel) {
+  plugin.notify(kStateReadNewDir, panel.dir);
+  RowSpec spec{"\"Age (Update Dirs)\" (1), folder, host sorting on its main thread", Base::kAttributes, kCellAim,
+               {kResultWideString}};
+  for (const std::wstring& p : panel.folders)
+    rec.Call(spec, p, [&] { return plugin.ask(p, kFieldAgeUpdateDirs, 0, 0); });
+}
+
+void PrintRows(const Recorder& rec) {
+  for (const auto& r : rec.rows) {
+    const bench::Interleaved t = bench::RoundsOf(r->pairs, kPairsPerRound);
+    bench::Row row;
+    row.figure = r->spec.figure;
+    row.measured = bench::Duration(t.measured);
+    row.baseline = std::string(BaseName(r->spec.base)) + " " + bench::Duration(t.baseline);
+    row.ratio = t.ratio;
+    row.aim = r->spec.aim;
+    row.noAim = r->spec.aim < 0;
+    for (const auto& [rc, n] : r->codes.seen)
+      if (std::find(r->spec.expected.begin(), r->spec.expected.end(), rc) == r->spec.expected.end())
+        row.problem = "result codes " + r->codes.Text();
+    if (r->bareFailed) row.problem = "a bare call failed";
+    bench::Print(row);
+    std::printf("%s: %zu calls, result codes %s\n", r->spec.figure.c_str(), r->pairs.measured.size(),
+                r->codes.Text().c_str());
+  }
+}
+
+Plugin ThroughDll(const hostsim::PluginApi& api) {
+  return {[&api](const std::wstring& path, int field, int unit, int flags) {
+            alignas(8) char buf[hostsim::kValueBufferBytes];
+            // The plugin never writes to the path it is given.
+            return api.getValueW(const_cast<wchar_t*>(path.c_str()), field, unit, buf, sizeof buf, flags);
+          },
+          [&api](int state, const std::wstring& dir) {
+            std::wstring d = dir;
+            api.sendStateInformationW(state, d.data());
+          }};
+}
+
+Plugin Linked() {
+  return {[](const std::wstring& path, int field, int unit, int flags) {
+            alignas(8) char buf[hostsim::kValueBufferBytes];
+            const std::u16string p = wintest::U(path);
+            return plugin::GetValueW(p.c_str(), field, unit, buf, sizeof buf, flags);
+          },
+          [](int state, const std::wstring& dir) { plugin::SendStateInformationW(state, wintest::U(dir).c_str()); }};
+}
+
+// The panels of a run: kPanelsPerView per column, a sorting panel and the
+// panels of the walks without the search service.
+struct Panels {
+  std::vector<std::vector<Panel>> views;  // [view][panel]
+  Panel sorting;
+  std::vector<Panel> noService;
+};
+
+Panels MakePanels(const std::wstring& root) {
+  Panels p;
+  for (size_t v = 0; v < std::size(kViews); ++v) {
+    p.views.emplace_back();
+    for (int i = 0; i < kPanelsPerView; ++i)
+      p.views.back().push_back(MakePanel(root + L"\\v" + std::to_wstring(v) + L"_" + std::to_wstring(i), kFiles, kFolders));
+  }
+  p.sorting = MakePanel(root + L"\\sorting", 0, kFolders);
+  for (int i = 0; i < kPanelsPerView; ++i)
+    p.noService.push_back(MakePanel(root + L"\\noservice" + std::to_wstring(i), 0, kFolders));
+  return p;
+}
+
+const View& AgeUpdateDirs() { return kViews[1]; }
+const std::string kWithService = "UseEverything=1, no service running", kWithoutService = "UseEverything=0";
+
+bool Load(const std::wstring& dll, hostsim::LoadedPlugin& p) {
+  std::string error;
+  if (!hostsim::LoadPlugin(dll, p, error)) {
+    std::printf("cannot load %ls: %s\n", dll.c_str(), error.c_str());
+    return false;
+  }
+  hostsim::DefaultParams params{int(sizeof(hostsim::DefaultParams)), 10, 2, ""};
+  p.api.setDefaultParams(&params);
+  return true;
+}
+
+int Run(const std::wstring& dllSource) {
   wintest::TempDir scratch;
   const std::wstring root = scratch.path.wstring();
-  const std::wstring pluginDir = root + L"\\plugin", dll = pluginDir + L"\\KALIMO.dll";
-  wintest::MakeDir(pluginDir);
-  CopyFileW(dllSource.c_str(), dll.c_str(), FALSE);
+  // Two installations: the settings file the first load writes, and one
+  // that switches the search service's folder dates off.
+  const std::wstring withDir = root + L"\\plugin", withoutDir = root + L"\\plugin-noservice";
+  const std::wstring withDll = withDir + L"\\KALIMO.dll", withoutDll = withoutDir + L"\\KALIMO.dll";
+  wintest::MakeDir(withDir);
+  wintest::MakeDir(withoutDir);
+  CopyFileW(dllSource.c_str(), withDll.c_str(), FALSE);
+  CopyFileW(dllSource.c_str(), withoutDll.c_str(), FALSE);
+  wintest::WriteFileBytes(withoutDir + L"\\Kalimo.ini", "[Everything]\r\nUseEverything=0\r\n");
+  {
+    hostsim::LoadedPlugin first;  // writes the settings file; the measured loads read it
+    if (!Load(withDll, first)) return 1;
+    first.api.pluginUnloading();
+    hostsim::UnloadPlugin(first);
+  }
+  const Panels panels = MakePanels(root);
+  wintest::MainWindow host;  // this thread owns the host's main window
 
-  const Paths files = MakeFiles(root + L"\\files", kFiles);
-  const std::wstring filesDir = root + L"\\files";
-  // Fields 3, 4 and 5 keep their texts in the cache: a folder per field and round.
-  const int kTypeFields[] = {kFieldType, kFieldTypeSort, kFieldGroupName};
-  std::vector<std::vector<Paths>> fresh(3);
-  std::vector<std::vector<std::wstring>> freshDirs(3);
-  for (int f = 0; f < 3; ++f)
-    for (int r = 0; r < kPasses; ++r) {
-      freshDirs[f].push_back(root + L"\\t" + std::to_wstring(f) + L"_" + std::to_wstring(r));
-      fresh[f].push_back(MakeFiles(freshDirs[f].back(), kFiles));
-    }
-  const std::wstring foldersDir = root + L"\\folders";
-  const Paths folders = MakeFolders(foldersDir, kFolders);
-
-  // A first load writes the settings file; the measured one reads it, as
-  // every later start of the host does.
-  for (int load = 0; load < 2; ++load) {
+  Recorder rec;
+  {
     hostsim::LoadedPlugin p;
-    std::string error;
-    if (!hostsim::LoadPlugin(dll, p, error)) {
-      std::printf("cannot load %ls: %s\n", dll.c_str(), error.c_str());
-      return 1;
-    }
-    if (load == 0) {
-      p.api.pluginUnloading();
-      hostsim::UnloadPlugin(p);
-      continue;
-    }
-    wintest::MainWindow host;  // this thread owns the host's main window
-    hostsim::DefaultParams params{int(sizeof(hostsim::DefaultParams)), 10, 2, ""};
-    p.api.setDefaultParams(&params);
-    Bench b{p.api};
-    // Round r takes slice r of the same items, or of the r-th folder of its own.
-    auto same = [](const Paths& ps) { return [&ps](int r) { return SliceOf(ps, r % kSlices); }; };
-    b.Notify(kStateReadNewDir, filesDir);
-
-    const std::initializer_list<int> text = {kResultWideString}, maybeEmpty = {kResultWideString, kResultFieldEmpty};
-    struct FileCell {
-      const char* figure;
-      Request q;
-      std::initializer_list<int> expected;
-    } fileCells[] = {
-        {"\"Age\" (0), file", {kFieldAge, 0, kFlagDelayIfSlow}, text},
-        {"\"Age (Update Dirs)\" (1), file", {kFieldAgeUpdateDirs, 0, kFlagDelayIfSlow}, text},
-        {"\"Age Sort\" (2), file", {kFieldAgeSort, 0, kFlagDelayIfSlow}, text},
-        {"\"Update Dirs Only\" (6), file", {kFieldUpdateDirsOnly, 0, kFlagDelayIfSlow}, {kResultFieldEmpty}},
-        {"\"ESize\" (7), file, bytes", {kFieldESize, kUnitBytes, kFlagDelayIfSlow}, {kResultFloat}},
-        {"\"ESize\" (7), file, readable text", {kFieldESize, kUnitReadable, kFlagDelayIfSlow}, {kResultFloat}},
-        {"\"Locked\" (8), file, first request (put off)", {kFieldLocked, 0, kFlagDelayIfSlow}, {kResultDelayed}},
-        {"\"ESizeDirect\" (9), file, bytes", {kFieldESizeDirect, kUnitBytes, kFlagDelayIfSlow}, {kResultFloat}},
-    };
-    for (const FileCell& c : fileCells) CellRow(c.figure, b, same(files), c.q, c.expected, kCellAim);
-
-    const char* kTypeNames[] = {"\"Type\" (3)", "\"Type Sort\" (4)", "\"Group Name\" (5)"};
-    const std::initializer_list<int> typeCodes[] = {maybeEmpty, text, maybeEmpty};
-    for (int f = 0; f < 3; ++f) {
-      const Request q{kTypeFields[f], 0, kFlagDelayIfSlow};
-      auto roundPaths = [&, f](int r) { return SliceOf(fresh[f][r / kSlices], r % kSlices); };
-      auto notify = [&, f](int r) {
-        if (r % kSlices == 0) b.Notify(kStateReadNewDir, freshDirs[f][r / kSlices]);
-      };
-      CellRow(std::string(kTypeNames[f]) + ", file, worked out", b, roundPaths, q, typeCodes[f], kCellAim, notify);
-      CellRow(std::string(kTypeNames[f]) + ", file, from the cache", b, roundPaths, q, typeCodes[f], kCacheAim,
-              notify);
-    }
-
-    // The lock probe runs when the host asks again from its background thread.
-    OnThread([&] {
-      const Request q{kFieldLocked, 0, 0};
-      CellRow("\"Locked\" (8), file, asked again (the probe)", b, same(files), q, {kResultChoice}, -1);
-      CellRow("\"Locked\" (8), file, asked again (the probe)", b, same(files), q, {kResultChoice}, kCellAim,
-              nullptr, true);
-    });
-
-    // Folders: the first request puts the walk off ("calculating"), the
-    // background thread walks each folder once, and redraws come from the cache.
-    b.Notify(kStateReadNewDir, foldersDir);
-    const Request firstAsk{kFieldAgeUpdateDirs, 0, kFlagDelayIfSlow};
-    CellRow("\"Age (Update Dirs)\" (1), folder, first request (put off)", b, same(folders), firstAsk,
-            {kResultDelayed}, kCellAim);
-    bench::Codes walked;
-    OnThread([&] { b.CellPass(Slice(folders), {kFieldAgeUpdateDirs, 0, 0}, walked); });
-    std::printf("background walks of %d folders: result codes %s\n", kFolders, walked.Text().c_str());
-    // Every pass begins with the notification, as when the host reads the
-    // folder again; a pause of over half a second after an on-demand answer
-    // would otherwise make the next request an on-demand one.
-    auto renotify = [&](int) { b.Notify(kStateReadNewDir, foldersDir); };
-    CellRow("\"Age (Update Dirs)\" (1), folder, from the cache", b, same(folders), firstAsk, {kResultOnDemand},
-            kCacheAim, renotify);
-    CellRow("\"Update Dirs Only\" (6), folder, from the cache", b, same(folders),
-            {kFieldUpdateDirsOnly, 0, kFlagDelayIfSlow}, {kResultOnDemand}, kCacheAim, renotify);
-    OnThread([&] {
-      CellRow("\"Age (Update Dirs)\" (1), folder, from the cache, background", b, same(folders),
-              {kFieldAgeUpdateDirs, 0, 0}, {kResultOnDemand}, kCacheAim, renotify);
-    });
-
+    if (!Load(withDll, p)) return 1;
+    const Plugin plugin = ThroughDll(p.api);
+    // Panel by panel across the columns, so that a slow spell of the shared
+    // machine falls on all of them.
+    for (int i = 0; i < kPanelsPerView; ++i)
+      for (size_t v = 0; v < std::size(kViews); ++v) PanelPass(rec, plugin, kViews[v], panels.views[v][size_t(i)], kWithService);
+    for (int i = 0; i < kPanelsPerView; ++i) SortPass(rec, plugin, panels.sorting);
     p.api.pluginUnloading();
     hostsim::UnloadPlugin(p);
   }
+  {
+    // Only the walks' row of these panels is shown: the others are the rows above.
+    Recorder without;
+    hostsim::LoadedPlugin p;
+    if (!Load(withoutDll, p)) return 1;
+    const Plugin plugin = ThroughDll(p.api);
+    for (const Panel& panel : panels.noService) PanelPass(without, plugin, AgeUpdateDirs(), panel, kWithoutService);
+    p.api.pluginUnloading();
+    hostsim::UnloadPlugin(p);
+    for (auto& r : without.rows)
+      if (r->spec.figure.find(kWithoutService) != std::string::npos) rec.rows.push_back(std::move(r));
+  }
+  PrintRows(rec);
+
+  // The breakdown: one panel of each column again, through the linked
+  // plugin, which has its own cache and so meets every panel anew.
+  Recorder steps;
+  steps.stepMode = true;
+  stepmarks::SetSinkForBenchmark(&bench::stepclock::Sink);
+  const double markCost = bench::MarkCostNs();
+  const Plugin linked = Linked();
+  plugin::StartUp(wintest::U(withDir + L"\\"));
+  const plugin::HostParams params{int32_t(sizeof(plugin::HostParams)), 10, 2, ""};
+  plugin::SetDefaultParams(&params);
+  for (size_t v = 0; v < std::size(kViews); ++v) PanelPass(steps, linked, kViews[v], panels.views[v][0], kWithService);
+  SortPass(steps, linked, panels.sorting);
+  plugin::PluginUnloading();
+  plugin::ShutDown();
+  plugin::StartUp(wintest::U(withoutDir + L"\\"));
+  plugin::SetDefaultParams(&params);
+  Recorder withoutSteps;
+  withoutSteps.stepMode = true;
+  PanelPass(withoutSteps, linked, AgeUpdateDirs(), panels.noService[0], kWithoutService);
+  plugin::PluginUnloading();
+  plugin::ShutDown();
+  stepmarks::SetSinkForBenchmark(nullptr);
+  for (auto& s : withoutSteps.steps)
+    if (s.first.find(kWithoutService) != std::string::npos) steps.steps.push_back(std::move(s));
+  std::printf("each step mark adds %.0f ns with the sink installed; taken off every step below\n", markCost);
+  for (const auto& [figure, totals] : steps.steps) bench::PrintSteps(figure, totals, markCost);
   return 0;
 }
 
-// "Locked" of a file on a network drive, kept in the lock column's table.
+// "Locked" of files on a network drive, with ordinary names, kept in the lock
+// column's table of 4,096 slots (one path each). Files whose slot another
+// file of the panel took are probed again on every redraw: the window thread
+// puts them off after an attribute query, the background thread opens them.
 // The drive type can only be made a network one through the plugin's test
 // seam, so this runs the plugin linked into the benchmark; the clock stands
-// still so that no kept answer expires during the run. The table has 4,096
-// slots, one path each: the files are named so that each has a slot of its
-// own (of 1,000 files named at random, about a fifth share a slot and are
-// probed again on every redraw, which the log tells).
+// still so that no kept answer expires during the run.
 void KeptLockAnswers() {
   wintest::TempDir pluginDir, dir;
   wintest::WriteFileBytes(pluginDir / L"Kalimo.ini", "[Locked Field]\r\nAllowDriveNetwork=1\r\n");
   const std::wstring folder = dir.path.wstring() + L"\\files";
   wintest::MakeDir(folder);
-  std::vector<bool> taken(4096);
   Paths files;
-  for (int i = 0; int(files.size()) < kFiles; ++i) {
-    std::wstring path = folder + L"\\net" + std::to_wstring(i) + L".dat";
-    const size_t slot = lockcol::LockPathHash(wintest::U(path)) & 0xFFF;
-    if (taken[slot]) continue;
-    taken[slot] = true;
-    wintest::WriteFileBytes(path, "x");
-    files.push_back(std::move(path));
-  }
   std::vector<int> perSlot(4096);
-  for (int i = 0; i < kFiles; ++i) ++perSlot[lockcol::LockPathHash(wintest::U(folder + L"\\item" + std::to_wstring(i))) & 0xFFF];
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(folder + L"\\item" + std::to_wstring(i) + L".dat");
+    wintest::WriteFileBytes(files.back(), "x");
+    ++perSlot[lockcol::LockPathHash(wintest::U(files.back())) & 0xFFF];
+  }
   int sharing = 0;
   for (int n : perSlot) sharing += n > 1 ? n : 0;
-  std::printf("of %d files named item0..item%d, %d share a slot of the lock table\n", kFiles, kFiles - 1, sharing);
 
   timesource::ManualClock::Use();
   plugin::StartUp(pluginDir.Dir());
   freshness::SetDriveTypeForTesting([](text::TextView) { return freshness::kDriveRemote; });
-  std::vector<text::Text> paths;
-  for (const std::wstring& f : files) paths.push_back(wintest::U(f));
-  bench::Codes codes;
-  auto ask = [&](int r) {
-    alignas(8) char buf[hostsim::kValueBufferBytes];
-    const size_t size = paths.size() / kSlices, from = size * size_t(r % kSlices);
-    for (size_t i = from; i < from + size; ++i)
-      codes.Add(plugin::GetValueW(paths[i].c_str(), kFieldLocked, 0, buf, sizeof buf, 0));
-  };
-  OnThread([&] {
-    for (int r = 0; r < kSlices; ++r) ask(r);  // each file probed once; its answer is kept
-    bench::Codes first = codes;
-    codes = {};
-    bool bareFailed = false;
-    const bench::Interleaved t = bench::Interleave(
-        kRounds, kFiles / kSlices, [&](int r) { BarePass(SliceOf(files, r % kSlices), bareFailed); }, ask);
-    bench::Row row;
-    row.figure = "\"Locked\" (8), network file, kept in the lock table";
-    row.measured = bench::Duration(t.measured);
-    row.baseline = "GetFileAttributesExW " + bench::Duration(t.baseline);
-    row.ratio = t.ratio;
-    row.aim = kCacheAim;
-    if (!codes.OnlyFrom({kResultChoice}) || !first.OnlyFrom({kResultChoice})) row.problem = "result codes " + codes.Text();
-    if (bareFailed) row.problem = "a bare query failed";
-    bench::Print(row);
-  });
+  const Plugin plugin = Linked();
+  bench::Pairs window, reAsk;
+  bench::Codes windowCodes, reAskCodes;
+  double bareAll = 0;
+  wintest::MainWindow host;
+  for (int redraw = 0; redraw <= kPanelsPerView; ++redraw) {
+    const bool measured = redraw > 0;  // the first pass probes every file once
+    plugin.notify(kStateReadNewDir, folder);
+    Paths putOff;
+    for (const std::wstring& f : files) {
+      int rc = 0;
+      if (measured) {
+        bench::TimePair(
+            window.measured.size(), [&] { BareCall(Base::kAttributes, f); },
+            [&] { rc = plugin.ask(f, kFieldLocked, 0, kFlagDelayIfSlow); }, window);
+        bareAll += window.baseline.back();
+        windowCodes.Add(rc);
+      } else {
+        rc = plugin.ask(f, kFieldLocked, 0, kFlagDelayIfSlow);
+      }
+      if (rc == kResultDelayed) putOff.push_back(f);
+    }
+    OnThread([&] {
+      for (const std::wstring& f : putOff) {
+        int rc = 0;
+        if (measured) {
+          bench::TimePair(
+              reAsk.measured.size(), [&] { BareCall(Base::kAttributes, f); },
+              [&] { rc = plugin.ask(f, kFieldLocked, 0, 0); }, reAsk);
+          reAskCodes.Add(rc);
+        } else {
+          plugin.ask(f, kFieldLocked, 0, 0);
+        }
+      }
+    });
+  }
   freshness::SetDriveTypeForTesting(nullptr);
   plugin::PluginUnloading();
   plugin::ShutDown();
   timesource::SetForTesting(nullptr);
+
+  const bench::Interleaved w = bench::RoundsOf(window, kPairsPerRound);
+  bench::Row row;
+  row.figure = "\"Locked\" (8), network file, redraw within NetCacheTTLSec, 1,000 ordinary names, window thread";
+  row.measured = bench::Duration(w.measured);
+  row.baseline = "GetFileAttributesExW " + bench::Duration(w.baseline);
+  row.ratio = w.ratio;
+  row.aim = kCacheAim;
+  if (!windowCodes.OnlyFrom({kResultChoice, kResultDelayed})) row.problem = "result codes " + windowCodes.Text();
+  bench::Print(row);
+
+  const size_t perRedraw = reAsk.measured.size() / kPanelsPerView;
+  const bench::Interleaved r = bench::RoundsOf(reAsk, kPairsPerRound);
+  row = {};
+  row.figure = "\"Locked\" (8), network file, the " + std::to_string(perRedraw) +
+               " that share a table slot: background re-ask on every redraw (the probe)";
+  row.measured = bench::Duration(r.measured);
+  row.baseline = "GetFileAttributesExW " + bench::Duration(r.baseline);
+  row.ratio = r.ratio;
+  row.noAim = true;
+  if (!reAskCodes.OnlyFrom({kResultChoice})) row.problem = "result codes " + reAskCodes.Text();
+  bench::Print(row);
+
+  double spent = 0;
+  for (double ns : window.measured) spent += ns;
+  for (double ns : reAsk.measured) spent += ns;
+  row = {};
+  row.figure = "\"Locked\" (8), network file, whole redraw per file, re-asks included (mean)";
+  row.measured = bench::Duration(spent / double(window.measured.size()));
+  row.baseline = "GetFileAttributesExW " + bench::Duration(bareAll / double(window.measured.size()));
+  row.ratio = bareAll > 0 ? spent / bareAll : -1;
+  row.aim = kCacheAim;
+  bench::Print(row);
+  std::printf("lock table: %d of %d files named item0.dat..item%d.dat share a slot; put off per redraw: %zu\n",
+              sharing, kFiles, kFiles - 1, perRedraw);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   LoadLibraryW(L"user32.dll");
-  std::printf("cells of %d files and %d folders, %d rounds of a tenth of them, medians of the rounds' ratios\n",
-              kFiles, kFolders, kRounds);
-  if (int rc = ThroughTheDll(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH))) return rc;
+  std::printf("cells of %d files and %d folders per panel, %d panels per column, rounds of %zu pairs\n", kFiles,
+              kFolders, kPanelsPerView, kPairsPerRound);
+  if (int rc = Run(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH))) return rc;
   KeptLockAnswers();
   return 0;
 }

@@ -1,7 +1,8 @@
 // The "ESize" column of a parent with 2,000 sibling folders, filled from the
 // stand-in search service: how many queries the plugin sends and the time per
-// cell, against the plugin's own walk of each folder (ScanDirTree at its
-// default depth and budget, without the service) and a bare listing of it.
+// cell, against what the column does for the same cell without the service
+// (it reads the folder's attributes and, with no size from the host, shows
+// nothing). Each cell is timed beside that one, in turn which goes first.
 // The plugin runs in-process; each cell is asked as the host's background
 // thread asks it (flag 0, a thread that owns no host window).
 // The budget is a minute, so that a slow machine changes the times but never
@@ -20,7 +21,7 @@
 #include "KalimoProcs/win_test_support.h"
 #include "bench_util.h"
 #include "evstub_process_win.h"
-#include "freshness/dir_scan.h"
+#include "size/size_column.h"
 #include "plugin/entry_points.h"
 #include "plugin/host_interface.h"
 
@@ -34,23 +35,24 @@ int CountQueries(const std::string& log, size_t from) {
   return n;
 }
 
-// The fastest of `repeats` runs of `op`, in nanoseconds.
-double BestOf(int repeats, const std::function<void()>& op) {
-  double best = 0;
-  for (int r = 0; r < repeats; ++r) {
-    const double t = bench::TimeNs(op);
-    if (r == 0 || t < best) best = t;
-  }
-  return best;
+// What the column does for a folder without the service: the same request
+// with the service's sizes switched off.
+int WithoutService(const std::u16string& path, char* buf, int length) {
+  sizecol::SizeRequest r;
+  r.path = path;
+  r.buffer = buf;
+  r.length = length;
+  const sizecol::SizeProgress progress = sizecol::BeginSize(r);
+  return progress.answered ? *progress.answered : sizecol::FinishSize(r, progress);
 }
 
-// A time per cell beside the walk's, without an aim of its own.
-void TimeRow(const std::string& figure, double ns, double walkNs) {
+// A time per cell beside the column's without the service.
+void TimeRow(const std::string& figure, const bench::Interleaved& t, const char* how) {
   bench::Row row;
   row.figure = figure;
-  row.measured = bench::Duration(ns);
-  row.baseline = bench::Duration(walkNs) + " (walk)";
-  row.ratio = walkNs > 0 ? ns / walkNs : -1;
+  row.measured = bench::Duration(t.measured);
+  row.baseline = "the column without the service " + bench::Duration(t.baseline) + how;
+  row.ratio = t.ratio;
   row.noAim = true;
   bench::Print(row);
 }
@@ -88,56 +90,39 @@ int main() {
   for (int i = 0; i < kSiblings; ++i)
     (std::count(slots.begin(), slots.end(), slots[size_t(i)]) == 1 ? own : shared).push_back(i);
 
-  alignas(8) char buf[2049];
-  int wrong = 0;
-  auto fill = [&](const std::vector<int>& which) {
+  alignas(8) char buf[2049], bare[2049];
+  int wrong = 0, bareWrong = 0;
+  // Each cell beside the column's answer without the service.
+  auto fill = [&](const std::vector<int>& which, bench::Pairs& pairs) {
     for (int i : which) {
       const std::u16string path = wintest::U(folders[size_t(i)]);
-      const int rc = plugin::GetValueW(path.c_str(), plugin::kFieldESize, 0, buf, sizeof buf, 0);
+      int rc = 0, bareRc = 0;
+      bench::TimePair(
+          pairs.measured.size(), [&] { bareRc = WithoutService(path, bare, sizeof bare); },
+          [&] { rc = plugin::GetValueW(path.c_str(), plugin::kFieldESize, 0, buf, sizeof buf, 0); }, pairs);
       double value = 0;
       std::memcpy(&value, buf, sizeof value);
       if (rc != plugin::kResultFloat || value != double(100 + i)) ++wrong;
+      if (bareRc != plugin::kResultFieldEmpty) ++bareWrong;
     }
   };
   std::vector<int> all(kSiblings);
   for (int i = 0; i < kSiblings; ++i) all[size_t(i)] = i;
 
   size_t mark = evstub::StubLog(stub).size();
-  const double first = bench::TimeNs([&] { fill(all); }) / kSiblings;
+  bench::Pairs firstFill;
+  fill(all, firstFill);
   std::string log = evstub::StubLog(stub);
   const int queries = CountQueries(log, mark);
   int single = 0;
   for (size_t at = log.find("max=16 ", mark); at != std::string::npos; at = log.find("max=16 ", at + 1)) ++single;
 
-  const double cached = BestOf(3, [&] { fill(own); }) / double(own.size());
+  constexpr int kPasses = 3;
+  bench::Pairs kept, alone;
+  for (int pass = 0; pass < kPasses; ++pass) fill(own, kept);
   mark = evstub::StubLog(stub).size();
-  const double alone = shared.empty() ? 0 : BestOf(1, [&] { fill(shared); }) / double(shared.size());
+  for (int pass = 0; pass < kPasses; ++pass) fill(shared, alone);
   const int aloneQueries = CountQueries(evstub::StubLog(stub), mark);
-
-  // The plugin's own walk of each folder, as the freshness columns run it by
-  // default: one level, 1,500 entries, no service. The first walk brings the
-  // folder dates in line; the measured ones write nothing.
-  freshness::ScanContext context;
-  auto walkAll = [&] {
-    for (const std::wstring& f : folders) {
-      int budget = 1500, status = 0;
-      daystamp::DayStamp date = 0;
-      freshness::ScanDirTree(wintest::U(f), 1, budget, 2, date, status, false, context);
-    }
-  };
-  walkAll();
-  const double walk = BestOf(3, walkAll) / kSiblings;
-  // What that walk reads per folder: its listing.
-  const double listing = BestOf(3, [&] {
-    for (const std::wstring& f : folders) {
-      WIN32_FIND_DATAW fd;
-      HANDLE h = FindFirstFileW((f + L"\\*").c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      while (FindNextFileW(h, &fd)) {
-      }
-      FindClose(h);
-    }
-  }) / kSiblings;
 
   bench::Row queryRow;
   queryRow.figure = "\"ESize\" (7) of 2,000 sibling folders from the service: queries to fill the column";
@@ -146,15 +131,24 @@ int main() {
   queryRow.met = queries <= 2;
   if (wrong) queryRow.problem = std::to_string(wrong) + " wrong or missing sizes";
   bench::Print(queryRow);
-  TimeRow("\"ESize\" (7) from the service, first fill per cell, queries included", first, walk);
-  TimeRow("\"ESize\" (7) from the service, a size kept from the panel query", cached, walk);
-  if (!shared.empty()) TimeRow("\"ESize\" (7) from the service, a size whose table slot a sibling took", alone, walk);
-  std::printf("per folder: the plugin's walk (ScanDirTree, depth 1) %s, a bare listing %s\n",
-              bench::Duration(walk).c_str(), bench::Duration(listing).c_str());
+  // The queries fall in a few cells of the first fill: its figure is the
+  // mean over all of them, not a median of rounds.
+  double spent = 0, without = 0;
+  for (size_t i = 0; i < firstFill.measured.size(); ++i) {
+    spent += firstFill.measured[i];
+    without += firstFill.baseline[i];
+  }
+  const double n = double(firstFill.measured.size());
+  TimeRow("\"ESize\" (7) from the service, first fill per cell, queries included",
+          {spent / n, without / n, without > 0 ? spent / without : 0}, " (mean of the fill)");
+  TimeRow("\"ESize\" (7) from the service, a size kept from the panel query", bench::RoundsOf(kept, 20), "");
+  if (!shared.empty())
+    TimeRow("\"ESize\" (7) from the service, a size whose table slot a sibling took", bench::RoundsOf(alone, 20), "");
   std::printf("  queries to fill the column: %d (%d panel, %d single); %d folders of %d share a result slot,\n"
-              "  and asking them again sent %d queries\n",
-              queries, queries - single, single, int(shared.size()), kSiblings, aloneQueries);
-  std::printf("  wrong or missing sizes: %d\n", wrong);
+              "  and asking them again %d times sent %d queries\n",
+              queries, queries - single, single, int(shared.size()), kSiblings, kPasses, aloneQueries);
+  std::printf("  wrong or missing sizes: %d; the column without the service answered otherwise than empty: %d\n",
+              wrong, bareWrong);
   // How many share a slot depends on the parent's path: the same names below
   // parents whose names differ only in a number, as the scratch folders here.
   std::vector<int> sharing;

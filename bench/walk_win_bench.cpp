@@ -1,8 +1,9 @@
 // The tree walk of the freshness columns against the least a walk must do,
-// a bare FindFirstFileW/FindNextFileW walk of the same tree: about 2,000
-// folders and 50,000 files, unlimited depth and budget, every folder date
-// already in line (nothing to write). The walk reads directory listings
-// only, so it should cost about what the listings cost.
+// a bare walk of the same tree that lists each folder as the walk does
+// (FindFirstFileExW, basic information, large fetches): about 2,000 folders
+// and 50,000 files, unlimited depth and budget, every folder date already in
+// line (nothing to write). The walk reads directory listings only, so it
+// should cost about what the listings cost.
 #include <windows.h>
 
 #include <cstdio>
@@ -82,19 +83,20 @@ void TreeWalk() {
     });
   };
   constexpr int kRounds = 5;
-  const bench::Interleaved vsPlain = bench::Interleave(kRounds, 1, [&](int) { plain(); }, [&](int) { walk(); });
-  const bench::Interleaved vsBasic = bench::Interleave(kRounds, 1, [&](int) { plain(); }, [&](int) { basic(); });
+  const bench::Interleaved vsBasic = bench::Interleave(kRounds, 1, [&](int) { basic(); }, [&](int) { walk(); });
+  const bench::Interleaved basicVsPlain = bench::Interleave(kRounds, 1, [&](int) { plain(); }, [&](int) { basic(); });
   std::printf("tree of %d folders and %d files, %d rounds\n", folders, files, kRounds);
   bench::Row row;
   row.figure = "tree walk, " + std::to_string(folders) + " folders, " + std::to_string(files) + " files";
-  row.measured = bench::Duration(vsPlain.measured);
-  row.baseline = "bare listing walk " + bench::Duration(vsPlain.baseline);
-  row.ratio = vsPlain.ratio;
+  row.measured = bench::Duration(vsBasic.measured);
+  row.baseline = "bare listing walk (the same FindFirstFileExW) " + bench::Duration(vsBasic.baseline);
+  row.ratio = vsBasic.ratio;
   row.aim = 1.2;
   if (walkFailed) row.problem = "a walk failed or wrote a date";
   bench::Print(row);
-  std::printf("bare walk with FindFirstFileExW (basic, large fetch): %s, %.2fx the plain bare walk\n",
-              bench::Duration(vsBasic.measured).c_str(), vsBasic.ratio);
+  std::printf("bare walk with FindFirstFileExW (basic, large fetch): %s, %.2fx a bare walk with FindFirstFileW (%s)\n",
+              bench::Duration(basicVsPlain.measured).c_str(), basicVsPlain.ratio,
+              bench::Duration(basicVsPlain.baseline).c_str());
 }
 
 }  // namespace

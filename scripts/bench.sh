@@ -2,7 +2,8 @@
 # Builds the release KALIMO.dll (preset windows-release) with its benchmarks,
 # runs them all under Wine in one go and prints one table: every figure
 # beside its baseline, measured in the same run, the ratio between them, the
-# aim and whether it is met. Nothing here passes or fails a build.
+# aim and whether it is met; then where each cell's time goes, step by step.
+# Nothing here passes or fails a build.
 # Each benchmark's details go to build/windows-release/bench/logs/NAME.log.
 # Usage: scripts/bench.sh [NAME...]     (default: all benchmarks)
 set -euo pipefail
@@ -26,6 +27,7 @@ cmake --preset windows-release >/dev/null
 cmake --build --preset windows-release -j2 --target "${order[@]}" kalimo_soak kalimo_evstub >/dev/null
 kalimo_wine_up
 mkdir -p "$bin/logs"
+: >"$bin/logs/steps.md"
 
 wine_version=$(wine --version 2>/dev/null || echo "Wine")
 printf 'Kalimo %s, release build, %s, %s; %s cores, load average %s\n\n' "$(head -n 1 VERSION)" \
@@ -38,6 +40,7 @@ for name in "${order[@]}"; do
   rc=0
   wine "$exe" </dev/null >"$out" 2>&1 || rc=$?
   grep '^| ' "$out" || true
+  grep '^step| ' "$out" | sed 's/^step//' >>"$bin/logs/steps.md" || true
   if [ "$rc" -ne 0 ]; then printf '| %s | stopped with exit code %d | | | | NO: see %s |\n' "$name" "$rc" "$out"; fi
 done
 # The soak's longest request on the host's main window thread, beside the
@@ -61,5 +64,12 @@ else
     "$soak_minutes" "$rc" "$soak_log"
 fi
 
-printf '\nRatios are medians of rounds that time the baseline, the figure and the baseline again.\n'
+printf '\nRatios are medians of rounds of 20 calls, each timed beside its own baseline call (in turn which goes first),\n'
+printf 'or of rounds that time the baseline, the figure and the baseline again.\n'
+if [ -s "$bin/logs/steps.md" ]; then
+  printf '\nWhere each cell'"'"'s time goes: one panel per column through the plugin linked into the benchmark,\n'
+  printf 'microseconds per call and step (steps under 0.05 us left out); the attribute query is the floor.\n\n'
+  printf '| Cell | Total | Its baseline call | Beyond the attribute query | Steps (us per call) |\n|---|---|---|---|---|\n'
+  cat "$bin/logs/steps.md"
+fi
 printf 'Details of each benchmark: %s/logs/\n' "$bin"

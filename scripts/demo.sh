@@ -54,12 +54,21 @@ if [ -z "$folder" ]; then
   fi
 fi
 
-# The plugin in a folder of its own, whose settings file turns on folder
-# sizes from the search service; every other setting keeps its built-in value.
+# The plugin in a folder of its own, with the settings file a user gets: the
+# plugin writes its own at its first load (here one that only loads and
+# unloads it), and the demo then turns on folder sizes from the search
+# service, the one key it changes.
 plugin_dir="$KALIMO_ROOT/build/demo-plugin"
+host="$KALIMO_ROOT/build/windows/tools/host/kalimo_host.exe"
 mkdir -p "$plugin_dir"
+rm -f "$plugin_dir/Kalimo.ini"
 cp "$KALIMO_ROOT/build/windows/src/plugin/dll/KALIMO.dll" "$plugin_dir/"
-printf '[Everything]\r\nUseEverythingSize=1\r\n' >"$plugin_dir/Kalimo.ini"
+wine "$host" --dll "$(winepath -w "$plugin_dir/KALIMO.dll")" "$(winepath -w "$plugin_dir")" unload </dev/null >/dev/null
+LC_ALL=C sed -i 's/^UseEverythingSize=0\r$/UseEverythingSize=1\r/' "$plugin_dir/Kalimo.ini"
+if ! LC_ALL=C grep -q '^UseEverythingSize=1' "$plugin_dir/Kalimo.ini"; then
+  log "the plugin wrote no settings file with UseEverythingSize in $plugin_dir"
+  exit 1
+fi
 
 # The stand-in service over the folder; its traffic goes to a log, commands
 # go in through a pipe ("quit" ends it).
@@ -77,7 +86,6 @@ for _ in $(seq 1 300); do
 done
 grep -s -e "index: " -e "not starting" "$stub_log" | sed 's/^/stand-in service: /' >&2 || true
 
-host="$KALIMO_ROOT/build/windows/tools/host/kalimo_host.exe"
 wine "$host" --dll "$(winepath -w "$plugin_dir/KALIMO.dll")" "${holder[@]}" "$(winepath -w "$folder")" "$@" </dev/null
 
 echo quit >&3

@@ -1,8 +1,11 @@
 # Unpacks the release archive and checks it: exactly kalimo.wdx64,
-# kalimo-restore.exe, README.md and pluginst.inf at its root, the plugin
-# exporting exactly the nine calls, both programs importing only system DLLs,
-# and pluginst.inf reading back with the values the file manager needs.
+# kalimo-restore.exe, README.md and pluginst.inf at its root (no settings
+# file, so an update never replaces the user's), the plugin exporting exactly
+# the nine calls, both programs importing only system DLLs, README.md being
+# the user's guide, and pluginst.inf reading back with the values the file
+# manager needs and a description that says which edition it is for.
 # -DZIP=<archive> -DVERSION=<x.y.z> -DOBJDUMP=<objdump> -DCHECK_DLL=<check_dll_surface.cmake>
+# -DGUIDE=<docs/guide.md>
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(name ${ZIP} NAME)
 if(NOT name STREQUAL "Kalimo-${VERSION}.zip")
@@ -42,6 +45,26 @@ foreach(line IN LISTS restore_imports)
   endif()
 endforeach()
 
+file(SHA256 ${out}/README.md readme_hash)
+file(SHA256 ${GUIDE} guide_hash)
+if(NOT readme_hash STREQUAL guide_hash)
+  message(FATAL_ERROR "README.md of the archive is not the user's guide ${GUIDE}")
+endif()
+
+# The file manager reads the install description with CR LF line ends.
+# (Read as hex byte by byte: a text read drops the CRs.)
+file(READ ${out}/pluginst.inf inf_hex HEX)
+string(REGEX REPLACE "(..)" "\\1 " inf_bytes "${inf_hex}")
+string(REGEX MATCHALL "0a " line_feeds "${inf_bytes}")
+string(REGEX MATCHALL "0d 0a " line_ends "${inf_bytes}")
+string(REGEX MATCHALL "0d " returns "${inf_bytes}")
+list(LENGTH line_feeds n_lf)
+list(LENGTH line_ends n_crlf)
+list(LENGTH returns n_cr)
+if(n_lf EQUAL 0 OR NOT n_lf EQUAL n_crlf OR NOT n_cr EQUAL n_crlf OR NOT inf_hex MATCHES "0d0a$")
+  message(FATAL_ERROR "pluginst.inf has a line that does not end in CR LF")
+endif()
+
 file(STRINGS ${out}/pluginst.inf lines)
 list(GET lines 0 section)
 string(STRIP "${section}" section)
@@ -62,12 +85,12 @@ foreach(expected "type=wdx" "file=kalimo.wdx" "name=Kalimo" "defaultdir=Kalimo" 
 endforeach()
 set(description FALSE)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^description=.+")
+  if(line MATCHES "^description=.*for the 64-bit file manager")
     set(description TRUE)
   endif()
 endforeach()
 if(NOT description)
-  message(FATAL_ERROR "pluginst.inf has no description")
+  message(FATAL_ERROR "pluginst.inf has no description that says it is for the 64-bit file manager")
 endif()
 file(REMOVE_RECURSE ${out})
 message(STATUS "${name}: ${entries}")

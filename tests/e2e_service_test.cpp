@@ -27,8 +27,6 @@ using e2e::kSiblings;
 
 constexpr double kNoValue = -1;            // the cell carries no number (field empty)
 constexpr ULONGLONG kHostSize = 777;       // what the host passes along as its own size
-// Generous: only a wait that the budget does not end (many seconds) exceeds it.
-constexpr double kWaitBoundMs = 5000;
 // A budget no machine runs out of, for tests whose outcome must not depend
 // on how fast the stand-in answers.
 constexpr e2e::IniChange kLongBudget{u"Everything", u"EverythingTimeoutMs", u"60000"};
@@ -268,10 +266,9 @@ TEST_F(StandInService, FaultsOfTheServiceCostNoMoreThanTheBudgetAndTheColumnsFal
       ASSERT_TRUE(e2e::StartServiceStub(*stub, *tree, error)) << error;
     }
   }
-  for (const e2e::WaitMeter* m : {&quick, &full}) {
-    m->Print();
-    EXPECT_LT(m->longestMs, kWaitBoundMs) << m->what << ": " << m->longestCall;
-  }
+  // The longest waits are printed; the budget that ends them is checked on
+  // a manual clock in the client's own tests.
+  for (const e2e::WaitMeter* m : {&quick, &full}) m->Print();
 }
 
 // TEMP pointed at a folder of the test for as long as it lives.

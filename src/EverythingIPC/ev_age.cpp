@@ -9,6 +9,7 @@
 #include "EverythingIPC/ev_services.h"
 #include "EverythingIPC/ev_transport.h"
 #include "KalimoProcs/ansi_codepage.h"
+#include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 
 namespace everything {
@@ -118,6 +119,7 @@ EvAgeAnswer EvFolderAgeAnswer(text::TextView path, bool aliasSwitch, daystamp::D
     }
 
     const text::Text canonical = EvCanonicalPath(path);
+    stepmarks::Mark("service: final path of the folder");
     if (!EvAcquireBusyLock(*state)) return Unanswered();
     std::unique_lock busy(state->busyLock, std::adopt_lock);
     auto answer = [&] {
@@ -126,7 +128,9 @@ EvAgeAnswer EvFolderAgeAnswer(text::TextView path, bool aliasSwitch, daystamp::D
       return EvAgeAnswer::Answered;
     };
     if (LookupDate(*state, canonical, found)) return answer();
-    if (!EverythingReady()) return Unanswered();
+    const bool ready = EverythingReady();
+    stepmarks::Mark("service: readiness (window lookup)");
+    if (!ready) return Unanswered();
     EvAgePanel(*state, ParentForm(canonical), generation);
     if (LookupDate(*state, canonical, found)) return answer();
 

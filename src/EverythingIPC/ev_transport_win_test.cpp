@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "EverythingIPC/ev_client.h"
@@ -151,13 +152,17 @@ TEST_F(ExchangeTest, ReplyDuringTheSendOrDuringTheWait) {
   for (bool sentOnly : {false, true}) {
     for (bool inside : {true, false}) {
       SCOPED_TRACE(std::string(sentOnly ? "sent-only" : "normal") + (inside ? ", inside the send" : ", after it"));
-      LRESULT accepted = 0;
-      auto reply = [&](HWND to, uint32_t code) { accepted = SendReply(to, code, kReply); };
+      // The service's send returns after the client took the reply, and the
+      // client may be done before that: the answer is handed over, not read.
+      std::promise<LRESULT> accepted;
+      auto reply = [&](HWND to, uint32_t code) { accepted.set_value(SendReply(to, code, kReply)); };
       script_.duringQuery = inside ? std::function<void(HWND, uint32_t)>(reply) : nullptr;
       script_.afterQuery = inside ? nullptr : std::function<void(HWND, uint32_t)>(reply);
       const uint64_t start = g_ticks;
-      ASSERT_TRUE(Query(sentOnly));
-      EXPECT_EQ(accepted, 1);
+      std::future<LRESULT> answer = accepted.get_future();
+      const bool ok = Query(sentOnly);
+      EXPECT_EQ(answer.get(), 1);
+      ASSERT_TRUE(ok);
       EXPECT_EQ(state_->reply.bytes, kReply);
       EXPECT_EQ(g_ticks, start);
       EXPECT_FALSE(EvTimedOut());

@@ -180,6 +180,10 @@ const IniSection* FindSection(const IniDocument& doc, TextView section) {
 
 namespace {
 
+void NoteRead(const IniDocument& doc, TextView section, TextView key) {
+  if (doc.readLog) doc.readLog->emplace_back(section, key);
+}
+
 const IniEntry* FindInSection(const IniSection& s, TextView key) {
   if (!Findable(key)) return nullptr;
   auto it = s.firstByKey.find(key);
@@ -189,6 +193,8 @@ const IniEntry* FindInSection(const IniSection& s, TextView key) {
 // prefix + key when the prefix is not empty and the section holds that key,
 // else key itself: one section lookup for both tries.
 const IniEntry* FindLocalized(const IniDocument& doc, TextView section, TextView key, TextView prefix) {
+  if (!prefix.empty()) NoteRead(doc, section, Text(prefix) + Text(key));
+  NoteRead(doc, section, key);
   const IniSection* s = FindSection(doc, section);
   if (!s) return nullptr;
   if (!prefix.empty()) {
@@ -200,6 +206,7 @@ const IniEntry* FindLocalized(const IniDocument& doc, TextView section, TextView
 }  // namespace
 
 const IniEntry* FindEntry(const IniDocument& doc, TextView section, TextView key) {
+  NoteRead(doc, section, key);
   const IniSection* s = FindSection(doc, section);
   return s ? FindInSection(*s, key) : nullptr;
 }
@@ -227,6 +234,7 @@ int32_t ReadInteger(const IniEntry* e, int32_t fallback) {
 
 std::vector<std::pair<Text, Text>> IniReadSection(const IniDocument& doc, TextView section) {
   std::vector<std::pair<Text, Text>> out;
+  NoteRead(doc, section, u"*");
   const IniSection* s = FindSection(doc, section);
   if (!s) return out;
   for (size_t i = 0; i < s->entries.size(); ++i) {

@@ -57,6 +57,10 @@ struct IniDocument {
   std::vector<Text> preamble;  // lines before the first section, kept on rewrite
   std::vector<IniSection> sections;
   NameIndex firstByName;  // section name -> index of its first occurrence
+  // When set, every name a read looks for is appended as (section, key), a
+  // whole-section read as (section, "*"), found or not. Lets a test list
+  // every key the loader reads, so the user's guide can be held to it.
+  std::vector<std::pair<Text, Text>>* readLog = nullptr;
 };
 
 // Decodes by byte-order mark (UTF-8, UTF-16 LE/BE) or the ANSI code page and

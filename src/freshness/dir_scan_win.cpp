@@ -9,6 +9,7 @@
 #include "KalimoProcs/handle_win.h"
 #include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/long_path.h"
+#include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/date_journal_win.h"
@@ -319,11 +320,13 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, TextView match
   bool aborted = false, incomplete = false;
   DayStamp serviceDate = 0;
   const ScanContext& ctx = walk.context;
+  stepmarks::Mark("walk: folder times");
   FolderAgeAnswer answer = FolderAgeAnswer::kNoService;
   if (ctx.useEverything && !nested && ctx.folderAge &&
       DriveTypeOfRoot(paths::StripLongPathPrefix(host).substr(0, 3)) == kDriveFixed)
     answer = ctx.folderAge(host, true, serviceDate);
   if (answer == FolderAgeAnswer::kAnswered && !walk.Counts(serviceDate)) answer = FolderAgeAnswer::kNoUsableAnswer;
+  stepmarks::Mark("walk: search-service ask");
   if (answer == FolderAgeAnswer::kAnswered) {
     newest = serviceDate;
     // An answer the client kept, or an index that lags or leaves files out,
@@ -335,6 +338,7 @@ bool ScanFolder(const Walk& walk, TextView host, TextView access, TextView match
       WalkEntries(walk, host, access, match, 1, budget, newest, aborted, incomplete);
   } else {
     WalkEntries(walk, host, access, match, depth, budget, newest, aborted, incomplete);
+    stepmarks::Mark("walk: listing");
     // The listing stands in for a service that saw the whole tree; it saw
     // less, so it may move the date later only.
     if (answer == FolderAgeAnswer::kNoUsableAnswer) incomplete = true;

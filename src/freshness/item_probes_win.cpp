@@ -2,6 +2,7 @@
 
 #include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
 #include "freshness/file_times.h"
@@ -55,7 +56,10 @@ bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichF
   date = 0;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   text::Text p = ExactAccessPath(path);
-  if (!GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data)) return false;
+  stepmarks::Mark("probe: path form");
+  const BOOL found = GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data);
+  stepmarks::Mark("attribute query");
+  if (!found) return false;
   int which = (data.dwFileAttributes & attributes::kDirectory) ? whichForDirs : whichForFiles;
   date = FileTimeToDayStamp(PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime)));
   attributes = data.dwFileAttributes;
@@ -79,7 +83,10 @@ daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which) {
 
 uint32_t GetAttributesOnly(text::TextView path) {
   text::Text p = ExactAccessPath(path);
-  return GetFileAttributesW(wide::W(p));
+  stepmarks::Mark("probe: path form");
+  const uint32_t attributes = GetFileAttributesW(wide::W(p));
+  stepmarks::Mark("attribute query");
+  return attributes;
 }
 
 bool GetDirTimes(text::TextView path, daystamp::DayStamp& creation, daystamp::DayStamp& lastWrite,

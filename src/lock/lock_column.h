@@ -17,4 +17,10 @@ namespace lockcol {
 // file would have to be opened; the buffer is left alone), -3 empty.
 int GetLockValue(text::TextView path, int flags, int length, void* buffer, const config::Settings& settings);
 
+// For tests: what the probe calls to open the file alone (the long-path form)
+// and close it; true when that succeeded. Null restores CreateFileW. Set it
+// before the threads that probe start.
+using ProbeOpenFn = bool (*)(text::TextView longPath);
+void SetProbeOpenForTesting(ProbeOpenFn open);
+
 }  // namespace lockcol

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <atomic>
+
 #include "KalimoProcs/ansi_codepage.h"
 #include "KalimoProcs/file_attributes.h"
 #include "KalimoProcs/handle_win.h"
@@ -41,15 +43,23 @@ bool DriveAllowed(text::TextView path, const config::LockedFieldSection& s, bool
   }
 }
 
+std::atomic<ProbeOpenFn> g_probeOpenForTesting{nullptr};
+
 // Opens the file for reading with no sharing and closes it at once, so that
 // another program that opens it at this instant is refused for as short a
-// time as possible. Any failure counts as locked. Our own probe of the same
-// path on the host's other thread waits for this one instead of failing.
-LockState Probe(const text::Text& longPath, uint64_t hash) {
-  std::lock_guard<std::mutex> turn(ProbeTurn(hash));
+// time as possible.
+bool OpensAlone(const text::Text& longPath) {
+  if (const ProbeOpenFn open = g_probeOpenForTesting.load()) return open(longPath);
   win::FileHandle h(CreateFileW(wide::W(longPath), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
-  return h ? LockState::kAccess : LockState::kLocked;
+  return bool(h);
+}
+
+// Any failure counts as locked. Our own probe of the same path on the host's
+// other thread waits for this one instead of failing.
+LockState Probe(text::TextView path, const text::Text& longPath, uint64_t hash) {
+  ProbeTurn turn(hash, path);
+  return OpensAlone(longPath) ? LockState::kAccess : LockState::kLocked;
 }
 
 }  // namespace
@@ -77,9 +87,11 @@ int GetLockValue(text::TextView path, int flags, int length, void* buffer, const
   if (a & kNotLocal) return plugin::kResultFieldEmpty;
   if (flags & plugin::kFlagDelayIfSlow) return plugin::kResultDelayed;
 
-  const LockState state = Probe(longPath, kept ? hash : LockPathHash(path));
+  const LockState state = Probe(path, longPath, kept ? hash : LockPathHash(path));
   if (kept) StoreNetTable(hash, state, timesource::Ticks());
   return AnswerState(state, s, buffer, length);
 }
+
+void SetProbeOpenForTesting(ProbeOpenFn open) { g_probeOpenForTesting.store(open); }
 
 }  // namespace lockcol

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,51 @@ TEST_F(LockColumnTest, TwoThreadsProbingOneFreeFileBothSeeItFree) {
   probe();
   other.join();
   EXPECT_EQ(locked.load(), 0);
+}
+
+// A probe whose open does not return (a slow network open) holds up only
+// another probe of its own file: the host's window thread probing another
+// file goes on. The other file is picked so that its hash shares with the
+// held one's the bits a small table of turns would be chosen by: turns shared
+// by hash would make it wait.
+struct HeldOpen {
+  static inline std::u16string held;
+  static inline std::promise<void> entered;
+  static inline std::shared_future<void> release;
+  static bool Open(text::TextView longPath) {
+    if (text::EqualsAsciiNoCase(longPath, held)) {
+      entered.set_value();
+      release.wait();
+    }
+    return true;
+  }
+};
+
+TEST_F(LockColumnTest, AProbeHeldOnOneFileDoesNotHoldUpAnother) {
+  const std::wstring otherW = [&] {
+    const uint64_t want = LockPathHash(file) >> 12;
+    for (int i = 0;; ++i) {
+      std::wstring candidate = dir / (L"other" + std::to_wstring(i) + L".db");
+      if ((LockPathHash(wintest::U(candidate)) >> 12) % 64 == want % 64) return candidate;
+    }
+  }();
+  ASSERT_TRUE(wintest::WriteFileBytes(otherW, "data"));
+  HeldOpen::held = file;
+  HeldOpen::entered = {};
+  std::promise<void> release;
+  HeldOpen::release = release.get_future().share();
+  SetProbeOpenForTesting(&HeldOpen::Open);
+
+  std::thread background([&] { Ask(file, settings); });
+  HeldOpen::entered.get_future().wait();
+  auto window = std::async(std::launch::async, [&] { return Ask(wintest::U(otherW), settings).text; });
+  // Only a fault waits here: the other probe returns at once.
+  const bool finished = window.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  release.set_value();
+  background.join();
+  SetProbeOpenForTesting(nullptr);
+  EXPECT_TRUE(finished) << "the other file's probe waited for the held one";
+  EXPECT_EQ(window.get(), "Access");
 }
 
 TEST_F(LockColumnTest, FlagOneDefersTheOpenAndLeavesTheBuffer) {

@@ -1,6 +1,6 @@
 #include "lock/lock_table.h"
 
-#include <array>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -28,9 +28,22 @@ using Table = zeropages::Array<Slot>;
 struct NetTable {
   std::mutex lock;
   std::unique_ptr<Table> slots;
-  std::array<std::mutex, 64> probeTurns;  // see ProbeTurn
 };
 NetTable g_table;
+
+// The probes under way, linked through their turns on the probers' stacks.
+struct Turns {
+  std::mutex lock;
+  std::condition_variable ended;
+  ProbeTurn* running = nullptr;
+};
+Turns g_turns;
+
+bool PathRunning(uint64_t hash, text::TextView path) {
+  for (const ProbeTurn* t = g_turns.running; t; t = t->next)
+    if (t->hash == hash && text::EqualsAsciiNoCase(t->path, path)) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -71,7 +84,22 @@ std::optional<LockState> LookupNetTable(uint64_t hash, uint64_t nowTicks, uint32
   return s.state;
 }
 
-std::mutex& ProbeTurn(uint64_t hash) { return g_table.probeTurns[(hash >> 12) % g_table.probeTurns.size()]; }
+ProbeTurn::ProbeTurn(uint64_t pathHash, text::TextView p) : hash(pathHash), path(p) {
+  std::unique_lock<std::mutex> guard(g_turns.lock);
+  g_turns.ended.wait(guard, [&] { return !PathRunning(hash, path); });
+  next = g_turns.running;
+  g_turns.running = this;
+}
+
+ProbeTurn::~ProbeTurn() {
+  {
+    std::lock_guard<std::mutex> guard(g_turns.lock);
+    ProbeTurn** link = &g_turns.running;
+    while (*link != this) link = &(*link)->next;
+    *link = next;
+  }
+  g_turns.ended.notify_all();
+}
 
 void StoreNetTable(uint64_t hash, LockState state, uint64_t nowTicks) {
   std::lock_guard<std::mutex> guard(g_table.lock);

@@ -6,7 +6,6 @@
 // every call does nothing and lookups find nothing. All access is under one
 // lock, taken for one lookup, store or clear and nothing else.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "KalimoProcs/text.h"
@@ -36,9 +35,21 @@ void StoreNetTable(uint64_t hash, LockState state, uint64_t nowTicks);
 
 // The plugin's own probes of one path take turns: the host's two threads
 // asking the same file at one instant would otherwise refuse each other's
-// open and show a free file as locked. One of 64 locks chosen by the path
-// hash, held for the open and close alone; never destroyed before the
-// process ends.
-std::mutex& ProbeTurn(uint64_t hash);
+// open and show a free file as locked. Only the path makes a probe wait: a
+// slow open of one file (over the network) never holds up another file's
+// probe, so the host's window thread waits for nothing but its own file.
+// Paths are the same when they are equal with A-Z taken as a-z, as for
+// LockPathHash. A turn lives on the prober's stack, held for the open and
+// close alone.
+struct ProbeTurn {
+  ProbeTurn(uint64_t pathHash, text::TextView path);  // waits while a probe of the path runs
+  ~ProbeTurn();
+  ProbeTurn(const ProbeTurn&) = delete;
+  ProbeTurn& operator=(const ProbeTurn&) = delete;
+
+  uint64_t hash;
+  text::TextView path;
+  ProbeTurn* next = nullptr;  // the other probes under way
+};
 
 }  // namespace lockcol

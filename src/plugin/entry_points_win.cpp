@@ -8,6 +8,7 @@
 #include "KalimoProcs/ansi_codepage.h"
 #include "KalimoProcs/host_buffer.h"
 #include "KalimoProcs/regional_win.h"
+#include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 #include "config/settings_startup.h"
 #include "config/settings_store.h"
@@ -132,6 +133,7 @@ int GetValueW(const char16_t* path, int fieldIndex, int unitIndex, void* value, 
   text::Text p;
   try {
     p = PathOf(path);
+    stepmarks::Mark("entry: path copy");
     if (IsSizeOrLockField(fieldIndex))
       return AnswerSizeOrLock(p, fieldIndex, unitIndex, value, maxLength, flags, true);
     return AnswerValue(p, fieldIndex, value, maxLength, flags);

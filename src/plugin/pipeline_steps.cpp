@@ -1,5 +1,6 @@
 #include "plugin/pipeline_steps.h"
 
+#include "KalimoProcs/step_marks.h"
 #include "columns/age_text.h"
 #include "columns/sort_keys.h"
 #include "freshness/dir_scan.h"
@@ -51,6 +52,7 @@ ColumnText ComposeColumnText(const ColumnInput& in, const config::Snapshot& snap
   if (WantsGroup(in.field, s)) {
     out.group = columns::LookUpGroup(in.name, in.isFolder, snapshot.groups);
     out.groupLookedUp = true;
+    stepmarks::Mark("group lookup");
   }
   switch (in.field) {
     case kFieldAge:

@@ -7,6 +7,7 @@
 #include "KalimoProcs/ansi_codepage.h"
 #include "KalimoProcs/host_buffer.h"
 #include "KalimoProcs/long_path.h"
+#include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 #include "config/settings_store.h"
 #include "freshness/date_journal.h"
@@ -68,6 +69,7 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   freshness::ScanFn scan = process.scanForTesting.load();
   if (!scan) scan = &freshness::ScanDirTree;
   int budget = limits.budget;
+  stepmarks::Mark("walk: drive type and limits");
   ScanOutcome out;
   out.ran = true;
   out.succeeded = scan(path, limits.depth, budget, d.TryToSaveCreationDate, itemTime, out.status, false, context);
@@ -110,25 +112,31 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   const bool delayAccepted = (flags & kFlagDelayIfSlow) != 0;
   const bool freshField = IsFreshnessField(field);
   const bool ageField = field == kFieldAge || field == kFieldAgeUpdateDirs;
+  stepmarks::Mark("settings, notification state, cache table");
 
   // The host sorting by a freshness column from its main thread never waits for a walk.
   const bool panelSort = freshField && !delayAccepted && IsHostMainWindowThread();
+  stepmarks::Mark("host-window test");
 
   if (ageField && !delayAccepted) firstdisplay::BurstDetector();
   if (field == kFieldAge && firstdisplay::Claim(path, field, flags)) return AnswerDelayedByFirstDisplay(buffer, maxLength);
+  stepmarks::Mark("first-display and burst checks");
 
   // One reading of the clock serves the whole request, and a second one
   // after a walk, which can take a while.
   DayStamp now = timesource::Now();
+  stepmarks::Mark("clock");
   freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), now);
   freshness::CacheLookup hit = freshness::Lookup(cache.get(), path, field, ctx);
   const bool fromCache = hit.hit;
   const bool onDemand = hit.onDemand;
   const bool scanWanted = !hit.skipFreshWork;
   bool isFolder = hit.folderKnown && hit.isFolder;
+  stepmarks::Mark("cache lookup");
 
   if (field == kFieldAgeUpdateDirs && !fromCache && firstdisplay::Claim(path, field, flags))
     return AnswerDelayedByFirstDisplay(buffer, maxLength);
+  stepmarks::Mark("first-display and burst checks");
 
   Text text;
   columns::GroupResult group;
@@ -151,6 +159,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
       itemTime = freshness::GetFileTimeByFind(path, s.age.WhichDateUseForFiles);
     }
     isFolder = attributes::IsFolder(attributes);
+    stepmarks::Mark("probe: date to local time");
 
     switch (DecideScan({field, isFolder, panelSort, ns.DirProcessingAllowed, scanWanted, delayAccepted})) {
       case ScanDecision::Defer: deferred = true; break;
@@ -160,6 +169,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
         break;
       case ScanDecision::None: break;
     }
+    stepmarks::Mark("scan decision, walk");
 
     ColumnText column = ComposeColumnText(
         {field, paths::LastComponent(path), attributes, isFolder, itemTime, now, ns.ModeCurrent}, *snapshot);
@@ -167,12 +177,14 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
     group = std::move(column.group);
     groupLookedUp = column.groupLookedUp;
     if (scan.ran) text = AddStatusMarker(std::move(text), scan, onDemand, s.dirs, statusShown);
+    stepmarks::Mark("column text");
   }
 
   const int rc = ChooseResultCode(
       text, {field, deferred, ns.RefreshContext, process.HostSupportsOnDemand.load(), panelSort, isFolder, scanWanted},
       s.dirs);
   hostbuffer::CopyText16(text, buffer, maxLength);
+  stepmarks::Mark("result code, copy");
 
   AnsweredRequest answered;
   answered.field = field;
@@ -191,9 +203,11 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   answered.panelSort = panelSort;
   ctx.now = now;
   if (auto write = DecideCacheWrite(answered, ctx)) freshness::Store(cache.get(), path, *write);
+  stepmarks::Mark("cache store");
 
   if (field != kFieldAgeSort) process.LastCallTime.store(now);
   if (ageField) LogAgeValue(field, flags, panelSort, rc, text, path);
+  stepmarks::Mark("last-call time, log");
   return rc;
 }
 

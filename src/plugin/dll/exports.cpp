@@ -27,6 +27,12 @@ text::Text ModuleDirectory(HINSTANCE module) {
 
 }  // namespace
 
+// The C++ runtime's emergency pool for exceptions (thrown when memory runs
+// out), which the runtime makes when the library loads and never frees.
+namespace __gnu_cxx {
+void __freeres();
+}
+
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
@@ -39,6 +45,10 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     // goes back. At process exit (reserved != null) other threads were
     // stopped mid-work: release nothing.
     plugin::ShutDown();
+    // The runtime linked into this library goes with it; without this, every
+    // load and unload would leave its pool behind. Only static destructors
+    // run after this point, and they throw nothing.
+    __gnu_cxx::__freeres();
   }
   return TRUE;
 }
