@@ -72,6 +72,14 @@ function(kalimo_target_options target)
   endif()
 endfunction()
 
+# Test programs themselves are built without optimisation: they spend their
+# time in the plugin's code and in the system, not in their own, and the
+# optimiser would spend more time on their many assertions than they ever run.
+function(kalimo_test_code_options target)
+  kalimo_target_options(${target})
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 macro(kalimo_add_gtest)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -88,7 +96,7 @@ endmacro()
 function(kalimo_test_executable name library)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gtest_main)
-  kalimo_target_options(${name})
+  kalimo_test_code_options(${name})
   target_compile_definitions(${name} PRIVATE KALIMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
 endfunction()

@@ -49,7 +49,7 @@ TEST_F(JournalFileTest, EveryLineStartsOnALineOfItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeleteFileW(path.c_str());
-    if (c.existing) ASSERT_TRUE(wintest::WriteFileBytes(path, c.content));
+    if (c.existing) { ASSERT_TRUE(wintest::WriteFileBytes(path, c.content)); }
     JournalWriter w = Writer();
     ASSERT_TRUE(AppendJournal(w, Entry(u"C:\\new")));
     ASSERT_TRUE(AppendJournal(w, Entry(u"C:\\next")));

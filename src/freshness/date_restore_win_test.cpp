@@ -96,7 +96,7 @@ TEST_F(RestoreTest, PutsBackWhatThePluginWroteAndNamesWhatItLeftAlone) {
   EXPECT_EQ(Outcomes(run), expected);
   EXPECT_EQ(run.folders.front().entry.folder, wintest::U(At(L"open elsewhere"))) << "the folder written last first";
   for (const auto& f : run.folders)
-    if (f.outcome == RestoreOutcome::kRestored) EXPECT_TRUE(f.marked);
+    if (f.outcome == RestoreOutcome::kRestored) { EXPECT_TRUE(f.marked); }
   holder.reset();
   const TreeSnapshot after = SnapshotTree(root);
   EXPECT_EQ(ChangedItems(before, after), (std::set<std::wstring>{L"written", L"written twice", L"open elsewhere"}));

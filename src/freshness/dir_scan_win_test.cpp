@@ -181,7 +181,7 @@ TEST_F(WalkTest, ABudgetThatRunsOutNeverMovesADateEarlier) {
       EXPECT_GE(r.date, Min(10) - kNear);
       EXPECT_LE(r.date, Min(14) + kNear);
     }
-    if (c.budget > 0) EXPECT_EQ(r.budget, 0);
+    if (c.budget > 0) { EXPECT_EQ(r.budget, 0); }
     testsupport::RemoveTree(At(L"top"));
   }
 }
@@ -808,7 +808,7 @@ TEST_F(WalkTest, ADateWhoseLineCannotBeWrittenIsNotWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring journal = At(c.journal);
-    if (c.exists) ASSERT_TRUE(wintest::WriteFileBytes(journal, std::string(kJournalHeader)));
+    if (c.exists) { ASSERT_TRUE(wintest::WriteFileBytes(journal, std::string(kJournalHeader))); }
     win::FileHandle holder;
     if (c.held) holder.reset(CreateFileW(journal.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     context.journalPath = wintest::U(journal);

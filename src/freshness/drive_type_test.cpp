@@ -24,7 +24,7 @@ TEST(DriveRoot, DriveAndUncPaths) {
     SCOPED_TRACE(text::ToUtf8(c.path));
     std::optional<text::Text> root = DriveRootOf(c.path);
     ASSERT_EQ(root.has_value(), c.root != nullptr);
-    if (c.root) EXPECT_EQ(*root, c.root);
+    if (c.root) { EXPECT_EQ(*root, c.root); }
   }
 }
 

@@ -140,7 +140,7 @@ TEST_F(DirCacheTest, FreshnessLifetime) {
     Put(u"C:\\A", kFieldUpdateDirsOnly, f);
     CacheLookup r = At(u"C:\\A", kFieldUpdateDirsOnly, kNow + c.ageSec * kSec);
     EXPECT_EQ(r.hit, c.hit);
-    if (c.hit) EXPECT_EQ(r.text, u"+ 3 d");
+    if (c.hit) { EXPECT_EQ(r.text, u"+ 3 d"); }
   }
 }
 

@@ -175,13 +175,13 @@ TEST_F(ValueRequestTest, HostilePathsAndBuffersGetACodeAndStayInTheBuffer) {
       EXPECT_GE(rc, kResultOnDemand);
       EXPECT_LE(rc, kResultWideString);
       EXPECT_TRUE(buf.GuardsIntact());
-      if (c.length < 2) EXPECT_TRUE(buf.Untouched());
+      if (c.length < 2) { EXPECT_TRUE(buf.Untouched()); }
       GuardedBuffer narrow(c.length);
       std::string p8(c.path ? std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)) : "");
       rc = GetValueA(c.path ? p8.c_str() : nullptr, field, 0, narrow.data(), c.length, kFlagDelayIfSlow);
       EXPECT_GE(rc, kResultOnDemand);
       EXPECT_TRUE(narrow.GuardsIntact());
-      if (c.length < 1) EXPECT_TRUE(narrow.Untouched());
+      if (c.length < 1) { EXPECT_TRUE(narrow.Untouched()); }
     }
   }
 }
