@@ -51,7 +51,7 @@ int64_t DayStampToFileTime(daystamp::DayStamp stamp) {
 }
 
 bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichForDirs, uint32_t& attributes,
-                              daystamp::DayStamp& date) {
+                              daystamp::DayStamp& date, ProbedTimes* raw) {
   attributes = 0;
   date = 0;
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -63,6 +63,7 @@ bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichF
   int which = (data.dwFileAttributes & attributes::kDirectory) ? whichForDirs : whichForFiles;
   date = FileTimeToDayStamp(PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime)));
   attributes = data.dwFileAttributes;
+  if (raw) *raw = {Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime), data.dwFileAttributes};
   return true;
 }
 

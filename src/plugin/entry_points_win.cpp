@@ -189,6 +189,8 @@ void SendStateInformationW(int state, const char16_t* path) {
     Modifiers held{(keys[VK_SHIFT] & 0x80) != 0, (keys[VK_CONTROL] & 0x80) != 0, (keys[VK_MENU] & 0x80) != 0};
     NotificationFollowUp next = OnStateNotification(state, held, config::Current()->settings);
     if (next.invalidateEverything) everything::EvInvalidateCache();
+    // A search service started since the last look is looked for again.
+    everything::EvForgetMissingService();
     if (next.clearLockTable) lockcol::ClearNetTable();
     if (next.forgetDriveTypes) freshness::ForgetDriveTypes();
     // A thread may have become or stopped being the host's main window

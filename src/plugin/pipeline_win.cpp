@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "EverythingIPC/ev_client.h"
@@ -41,7 +42,7 @@ freshness::FolderAgeAnswer ServiceFolderAge(TextView path, bool notReparse, DayS
 // Runs the tree scan with the ordinary or the on-demand limits; the beeps
 // tell the user that an on-demand scan runs.
 ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapshot, freshness::DirCache* cache,
-                    DayStamp& itemTime) {
+                    const std::optional<freshness::ProbedTimes>& probed, DayStamp& itemTime) {
   const config::ProcessDirectoriesSection& d = snapshot.settings.dirs;
   const bool beep = onDemand && d.BeepOnDemand;
   if (beep) Beep(100, 20);
@@ -66,6 +67,7 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   context.drives = limits.drives;
   context.writeGate = &process.dateWrites;
   if (d.DateJournal) context.journalPath = DateJournalPath(process.settingsPath);
+  context.probed = probed;
   freshness::ScanFn scan = process.scanForTesting.load();
   if (!scan) scan = &freshness::ScanDirTree;
   int budget = limits.budget;
@@ -149,12 +151,16 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   } else {
     uint32_t attributes = 0;
     DayStamp itemTime = 0;
+    freshness::ProbedTimes read;
+    std::optional<freshness::ProbedTimes> probed;
     if (IsAttributeField(field)) {
       // The type columns show no date: the attributes are all they need,
       // and the local-time conversion of a date nobody shows is saved.
       attributes = freshness::GetAttributesOnly(path);
-    } else if (!freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs,
-                                                    attributes, itemTime)) {
+    } else if (freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs,
+                                                   attributes, itemTime, &read)) {
+      probed = read;
+    } else {
       attributes = freshness::GetAttributesOnly(path);
       itemTime = freshness::GetFileTimeByFind(path, s.age.WhichDateUseForFiles);
     }
@@ -164,7 +170,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
     switch (DecideScan({field, isFolder, panelSort, ns.DirProcessingAllowed, scanWanted, delayAccepted})) {
       case ScanDecision::Defer: deferred = true; break;
       case ScanDecision::Run:
-        scan = RunScan(path, onDemand, *snapshot, cache.get(), itemTime);
+        scan = RunScan(path, onDemand, *snapshot, cache.get(), probed, itemTime);
         now = timesource::Now();
         break;
       case ScanDecision::None: break;
