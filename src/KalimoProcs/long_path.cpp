@@ -38,20 +38,33 @@ text::Text StripLongPathPrefix(text::TextView path) {
   return text::Text(path);
 }
 
-text::Text ExactPath(text::TextView path) {
-  if (path.substr(0, 4) == u"\\\\?\\" || path.substr(0, 4) == u"\\\\.\\") return text::Text(path);
+void ExactPathInto(text::TextView path, text::Text& out) {
+  auto prefixed = [&out, path](text::TextView prefix, text::TextView rest, bool slash) {
+    out.assign(prefix);
+    out.append(rest);
+    if (slash) out += u'\\';
+  };
+  if (path.substr(0, 4) == u"\\\\?\\" || path.substr(0, 4) == u"\\\\.\\") {
+    out.assign(path);
+    return;
+  }
   if (path.find(u'/') == text::TextView::npos) {
-    if (path.size() == 2 && IsDriveLetter(path[0]) && path[1] == u':') return u"\\\\?\\" + text::Text(path) + u"\\";
+    if (path.size() == 2 && IsDriveLetter(path[0]) && path[1] == u':') return prefixed(u"\\\\?\\", path, true);
     if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
-      if (path.size() == 3 || PlainParts(path.substr(3))) return u"\\\\?\\" + text::Text(path);
+      if (path.size() == 3 || PlainParts(path.substr(3))) return prefixed(u"\\\\?\\", path, false);
     } else if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') {
       // \\server\share\...: at least a server and a share.
       text::TextView rest = path.substr(2);
-      if (rest.find(u'\\') != text::TextView::npos && PlainParts(rest))
-        return u"\\\\?\\UNC\\" + text::Text(rest);
+      if (rest.find(u'\\') != text::TextView::npos && PlainParts(rest)) return prefixed(u"\\\\?\\UNC\\", rest, false);
     }
   }
-  return LongPath(path);
+  out = LongPath(path);
+}
+
+text::Text ExactPath(text::TextView path) {
+  text::Text out;
+  ExactPathInto(path, out);
+  return out;
 }
 
 text::TextView LastComponent(text::TextView path) {

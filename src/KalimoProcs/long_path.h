@@ -21,6 +21,9 @@ text::Text StripLongPathPrefix(text::TextView path);
 // (relative, "/", "." or ".." parts, doubled or trailing separators) keeps
 // the ordinary long-path rule.
 text::Text ExactPath(text::TextView path);
+// The same written into `out`, whose storage is reused (a caller that keeps
+// one buffer makes no allocation per path).
+void ExactPathInto(text::TextView path, text::Text& out);
 
 // The text after the last "\", "/" or ":".
 text::TextView LastComponent(text::TextView path);

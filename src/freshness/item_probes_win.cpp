@@ -2,6 +2,7 @@
 
 #include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/long_path.h"
 #include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
@@ -14,6 +15,15 @@ namespace {
 
 using calendar::ToFileTime;
 int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
+
+// The exact form of a probed path, made in one buffer per thread that keeps
+// its storage: a probe is one system call, and two allocations per request
+// would add a noticeable part to it.
+const wchar_t* ExactName(text::TextView path) {
+  thread_local text::Text buffer;
+  paths::ExactPathInto(path, buffer);
+  return wide::W(buffer);
+}
 
 }  // namespace
 
@@ -51,17 +61,18 @@ int64_t DayStampToFileTime(daystamp::DayStamp stamp) {
 }
 
 bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichForDirs, uint32_t& attributes,
-                              daystamp::DayStamp& date, ProbedTimes* raw) {
+                              daystamp::DayStamp& date, ProbedTimes* raw, const int64_t* localOffset) {
   attributes = 0;
   date = 0;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  text::Text p = ExactAccessPath(path);
+  const wchar_t* name = ExactName(path);
   stepmarks::Mark("probe: path form");
-  const BOOL found = GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data);
+  const BOOL found = GetFileAttributesExW(name, GetFileExInfoStandard, &data);
   stepmarks::Mark("attribute query");
   if (!found) return false;
   int which = (data.dwFileAttributes & attributes::kDirectory) ? whichForDirs : whichForFiles;
-  date = FileTimeToDayStamp(PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime)));
+  const int64_t picked = PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime));
+  date = localOffset ? FileTimeToDayStampAt(picked, *localOffset) : FileTimeToDayStamp(picked);
   attributes = data.dwFileAttributes;
   if (raw) *raw = {Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime), data.dwFileAttributes};
   return true;
@@ -83,9 +94,9 @@ daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which) {
 }
 
 uint32_t GetAttributesOnly(text::TextView path) {
-  text::Text p = ExactAccessPath(path);
+  const wchar_t* name = ExactName(path);
   stepmarks::Mark("probe: path form");
-  const uint32_t attributes = GetFileAttributesW(wide::W(p));
+  const uint32_t attributes = GetFileAttributesW(name);
   stepmarks::Mark("attribute query");
   return attributes;
 }

@@ -125,8 +125,11 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   stepmarks::Mark("first-display and burst checks");
 
   // One reading of the clock serves the whole request, and a second one
-  // after a walk, which can take a while.
-  DayStamp now = timesource::Now();
+  // after a walk, which can take a while. "Age Sort" shows no age and counts
+  // for no pause of the host: it needs none.
+  const bool clockNeeded = field != kFieldAgeSort;
+  const timesource::LocalReading clock = clockNeeded ? timesource::NowWithOffset() : timesource::LocalReading{};
+  DayStamp now = clock.now;
   stepmarks::Mark("clock");
   freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), now);
   freshness::CacheLookup hit = freshness::Lookup(cache.get(), path, field, ctx);
@@ -158,7 +161,8 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
       // and the local-time conversion of a date nobody shows is saved.
       attributes = freshness::GetAttributesOnly(path);
     } else if (freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs,
-                                                   attributes, itemTime, &read)) {
+                                                   attributes, itemTime, &read,
+                                                   clockNeeded ? &clock.localOffset : nullptr)) {
       probed = read;
     } else {
       attributes = freshness::GetAttributesOnly(path);
