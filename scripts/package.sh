@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release DLL and writes dist/Kalimo-<version>.zip, the archive the
 # file manager installs by itself when the user opens it (kalimo.wdx64,
-# README.md, pluginst.inf; no settings file).
+# kalimo-restore.exe, README.md, pluginst.inf; no settings file).
 # Usage: scripts/package.sh
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"

@@ -26,19 +26,6 @@ using wintest::TreeSnapshot;
 
 constexpr double kHour = 3600;
 
-// The names in a folder, "." and ".." left out.
-std::set<std::wstring> Names(const std::wstring& dir) {
-  std::set<std::wstring> out;
-  WIN32_FIND_DATAW fd;
-  win::FindHandle find(FindFirstFileW((dir + L"\\*").c_str(), &fd));
-  if (!find) return out;
-  do {
-    const std::wstring n = fd.cFileName;
-    if (n != L"." && n != L"..") out.insert(n);
-  } while (FindNextFileW(find.get(), &fd));
-  return out;
-}
-
 std::wstring LockText(e2e::LiveHost& live, const std::wstring& file) {
   return hostsim::AskCell(live.host, file, kFieldLocked, 0).text;
 }
@@ -137,14 +124,14 @@ TEST(SettingsFileFaults, AReloadKeepsOrFallsBackAndWritesNothingOfItsOwn) {
     switch (f.afterUnload) {
       case Afterwards::kUnchanged:
         EXPECT_EQ(install.ReadIni(), faulty);
-        EXPECT_EQ(Names(install.dir.path), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
+        EXPECT_EQ(e2e::FolderNames(install.dir.path), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
         break;
       case Afterwards::kAbsent:
-        EXPECT_EQ(Names(install.dir.path), std::set<std::wstring>{L"KALIMO.dll"});
+        EXPECT_EQ(e2e::FolderNames(install.dir.path), std::set<std::wstring>{L"KALIMO.dll"});
         break;
       case Afterwards::kModeOnly:
         EXPECT_EQ(install.ReadIni(), "[Age Field (Mode Switch)]\r\nModeCurrent=1\r\n");
-        EXPECT_EQ(Names(install.dir.path), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
+        EXPECT_EQ(e2e::FolderNames(install.dir.path), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
         break;
     }
   }
@@ -203,7 +190,7 @@ TEST(UnwritablePluginFolder, AtStartUpTheBuiltInValuesServeAndNothingIsWritten) 
   EXPECT_EQ(hostsim::AskCell(live.host, files / L"a.txt", kFieldESize, 0).result, kResultFloat);
   hostsim::Notify(live.host, kStateRefreshPressed, files.path);
   live.Unload();
-  EXPECT_EQ(Names(folder), std::set<std::wstring>{L"KALIMO.dll"});
+  EXPECT_EQ(e2e::FolderNames(folder), std::set<std::wstring>{L"KALIMO.dll"});
 }
 
 // The display mode cannot be written back: it is dropped without a trace
@@ -239,7 +226,7 @@ TEST(UnwritablePluginFolder, AtUnloadTheModeIsNotSavedAndTheFileStaysWhole) {
     EXPECT_EQ(cell.text, c.written ? L"+ " : L"x ");
     live.Unload();
     EXPECT_EQ(wintest::ReadFileBytes(folder + L"\\Kalimo.ini"), ini);
-    EXPECT_EQ(Names(folder), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
+    EXPECT_EQ(e2e::FolderNames(folder), (std::set<std::wstring>{L"KALIMO.dll", L"Kalimo.ini"}));
   }
 }
 

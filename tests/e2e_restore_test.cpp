@@ -15,18 +15,6 @@ using wintest::ChangedItems;
 using wintest::SnapshotTree;
 using wintest::TreeSnapshot;
 
-std::set<std::wstring> Names(const std::wstring& dir) {
-  std::set<std::wstring> out;
-  WIN32_FIND_DATAW fd;
-  win::FindHandle find(FindFirstFileW((dir + L"\\*").c_str(), &fd));
-  if (!find) return out;
-  do {
-    const std::wstring n = fd.cFileName;
-    if (n != L"." && n != L"..") out.insert(n);
-  } while (FindNextFileW(find.get(), &fd));
-  return out;
-}
-
 std::wstring RestoreProgram() { return e2e::BuiltProgram("KALIMO_RESTORE", "kalimo-restore.exe"); }
 
 TEST(RestoreProgram, WithoutAJournalItSaysSoAndTouchesNothing) {
@@ -38,7 +26,7 @@ TEST(RestoreProgram, WithoutAJournalItSaysSoAndTouchesNothing) {
   EXPECT_EQ(code, 2u) << out;
   EXPECT_EQ(out.rfind("No date journal at " + hostsim::ToUtf8(install.dir / L"Kalimo-dates.log"), 0), 0u) << out;
   EXPECT_NE(out.find("nothing to restore"), std::string::npos) << out;
-  EXPECT_EQ(Names(install.dir.path), (std::set<std::wstring>{L"KALIMO.dll", L"kalimo-restore.exe"}));
+  EXPECT_EQ(e2e::FolderNames(install.dir.path), (std::set<std::wstring>{L"KALIMO.dll", L"kalimo-restore.exe"}));
 
   EXPECT_NE(e2e::RunProgram(restore, L"--bogus", &code).find("unknown argument --bogus"), std::string::npos);
   EXPECT_EQ(code, 2u);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "KalimoProcs/handle_win.h"
 #include "plugin/entry_points.h"
 
 namespace e2e {
@@ -120,6 +121,18 @@ const hostsim::Cell* FindCell(const hostsim::Panel& panel, const std::wstring& n
 std::u16string Text(const hostsim::Cell* cell) {
   if (!cell) return u"<missing>";
   return std::u16string(cell->text.begin(), cell->text.end());
+}
+
+std::set<std::wstring> FolderNames(const std::wstring& dir) {
+  std::set<std::wstring> out;
+  WIN32_FIND_DATAW fd;
+  win::FindHandle find(FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!find) return out;
+  do {
+    const std::wstring n = fd.cFileName;
+    if (n != L"." && n != L"..") out.insert(n);
+  } while (FindNextFileW(find.get(), &fd));
+  return out;
 }
 
 }  // namespace e2e

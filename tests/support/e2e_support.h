@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct LiveHost {
 // The final text of a row's cell for `field` (empty when absent).
 const hostsim::Cell* FindCell(const hostsim::Panel& panel, const std::wstring& name, int field);
 std::u16string Text(const hostsim::Cell* cell);
+
+// The names in a folder, "." and ".." left out.
+std::set<std::wstring> FolderNames(const std::wstring& dir);
 
 }  // namespace e2e
 

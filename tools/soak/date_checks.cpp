@@ -1,7 +1,5 @@
 #include "date_checks.h"
 
-#include "freshness/date_journal.h"
-
 namespace soak {
 
 namespace {
@@ -21,9 +19,9 @@ bool Below(text::TextView path, text::TextView root) {
 
 }  // namespace
 
-void TallyDateWrites(std::string_view journal, text::TextView treeRoot, const std::vector<text::Text>& cutShort,
-                     DateWrites& tally) {
-  for (const freshness::JournalEntry& e : freshness::ParseJournal(journal)) {
+void TallyDateWrites(const std::vector<freshness::JournalEntry>& lines, text::TextView treeRoot,
+                     const std::vector<text::Text>& cutShort, DateWrites& tally) {
+  for (const freshness::JournalEntry& e : lines) {
     ++tally.written;
     const bool earlier = e.lastWriteAfter < e.lastWriteBefore;
     if (earlier) ++tally.movedEarlier;

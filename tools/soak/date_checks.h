@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KalimoProcs/text.h"
+#include "freshness/date_journal.h"
 
 namespace soak {
 
@@ -20,10 +21,9 @@ struct DateWrites {
   std::vector<std::string> examples;  // the first few faults, for the report
 };
 
-// Adds the journal lines in `journal` (the bytes of Kalimo-dates.log).
-// `treeRoot` is the folder whose descendants the host lists; `cutShort`
-// the folders whose every walk is cut short.
-void TallyDateWrites(std::string_view journal, text::TextView treeRoot, const std::vector<text::Text>& cutShort,
-                     DateWrites& tally);
+// Adds the journal's lines. `treeRoot` is the folder whose descendants the
+// host lists; `cutShort` the folders whose every walk is cut short.
+void TallyDateWrites(const std::vector<freshness::JournalEntry>& lines, text::TextView treeRoot,
+                     const std::vector<text::Text>& cutShort, DateWrites& tally);
 
 }  // namespace soak

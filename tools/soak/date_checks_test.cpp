@@ -10,12 +10,12 @@ namespace {
 constexpr int64_t kHour = 36000000000LL;
 constexpr int64_t kBase = 133000000000000000LL;
 
-std::string Line(const char16_t* folder, int64_t before, int64_t after) {
+freshness::JournalEntry Line(const char16_t* folder, int64_t before, int64_t after) {
   freshness::JournalEntry e;
   e.folder = folder;
   e.creationBefore = e.lastWriteBefore = before;
   e.creationAfter = e.lastWriteAfter = after;
-  return freshness::FormatJournalLine(e, kBase + 100 * kHour);
+  return e;
 }
 
 TEST(DateChecks, WritesBelowTheTreeAndNeverEarlierWhereEveryWalkIsCutShort) {
@@ -38,8 +38,7 @@ TEST(DateChecks, WritesBelowTheTreeAndNeverEarlierWhereEveryWalkIsCutShort) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DateWrites tally;
-    TallyDateWrites(std::string(freshness::kJournalHeader) + Line(c.folder, kBase, kBase + c.after * kHour),
-                    u"C:\\soak\\tree", cutShort, tally);
+    TallyDateWrites({Line(c.folder, kBase, kBase + c.after * kHour)}, u"C:\\soak\\tree", cutShort, tally);
     EXPECT_EQ(tally.written, 1u);
     EXPECT_EQ(tally.movedEarlier, c.after < 0 ? 1u : 0u);
     EXPECT_EQ(tally.outsideTree, c.outside);

@@ -1,6 +1,7 @@
 // kalimo_soak: the plugin under load, the way the host uses it, for a given
-// time; prints what it saw and fails on any crash, deadlock, impossible
-// answer or wrong folder date. See soak_run_win.h.
+// time; prints what it saw and fails on any crash, deadlock, stall of the
+// main window thread, impossible answer or folder date that is wrong or
+// unrecorded, and when a dangerous path did not run. See soak_run_win.h.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,7 +21,8 @@ const char kUsage[] =
     "  --dll PATH    the plugin (default: KALIMO_DLL, else KALIMO.dll beside this program)\n"
     "  --work DIR    where the scratch tree is made (default: the TEMP folder)\n"
     "  --keep        keep the scratch tree\n"
-    "Exit code: 0 all figures that must be 0 are, 1 otherwise, 2 the soak could not start.\n";
+    "Exit code: 0 all figures that must be 0 are and every dangerous path ran, 1 otherwise,\n"
+    "  2 the soak could not start, 3 a crash, 4 a deadlock, 5 the main window thread stalled.\n";
 
 std::wstring ExeDirectory() {
   wchar_t buf[MAX_PATH];

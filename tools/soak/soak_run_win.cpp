@@ -23,9 +23,11 @@
 #include "config/settings_loader.h"
 #include "freshness/date_journal_win.h"
 #include "date_checks.h"
+#include "date_ledger.h"
 #include "evstub_process_win.h"
 #include "host.h"
 #include "soak_tree_win.h"
+#include "stall_watch.h"
 
 namespace soak {
 
@@ -34,6 +36,12 @@ using namespace plugin;  // the host interface's numbers
 namespace {
 
 constexpr uint64_t kWatchdogMs = 5000;
+// The watchdogs' tick, and how long the main window thread may go without
+// progress, counted in ticks that came on time (stall_watch.h): several times
+// the longest wait a request on that thread may make (the search service's
+// 300 ms budget), and far below the 5 s of the watchdog of all requests.
+constexpr uint64_t kWatchTickMs = 50;
+constexpr uint64_t kMainStallMs = 2000;
 // What a real host hands over for a value.
 constexpr int kBufferLength = hostsim::kValueBufferBytes;
 constexpr size_t kGuardBytes = 16;
@@ -73,39 +81,78 @@ struct Figures {
   // The same thread's longest bare attribute query: how long the machine
   // itself kept a call waiting (Wine's server, other processes).
   std::atomic<uint64_t> longestBareUs{0};
-  std::mutex mutex;  // guards the texts below and `dates`
+  std::mutex mutex;  // guards the texts below, `dates` and the ledgers
   std::string longestMainWhat;
   std::vector<std::string> impossibleExamples;
   DateWrites dates;
+  LedgerFigures ledger;        // while both host threads ask
+  LedgerFigures unloadLedger;  // the walk the unload interrupts
+  std::atomic<uint64_t> checkpoints{0};
   std::atomic<uint64_t> impossible{0}, stableChecked{0}, heldChecked{0};
-  std::atomic<uint64_t> crashes{0}, deadlocks{0};
+  std::atomic<uint64_t> crashes{0}, deadlocks{0}, mainStalls{0};
+  std::atomic<uint64_t> longestMainStallMs{0}, lateWatchTicks{0};
   std::atomic<uint64_t> stableRewritten{0}, outsideRewritten{0}, writtenAfterUnload{0};
   std::atomic<uint64_t> notifications{0}, reloads{0}, modeSwitches{0}, sorts{0}, stops{0}, stopsDuringWalks{0};
   std::atomic<uint64_t> serviceKills{0}, serviceStarts{0}, reindexes{0};
   ChangeCounts changes;
   std::atomic<bool> unloadDuringWalk{false};
-  std::atomic<uint64_t> unloadMs{0}, deepFolders{0}, deepWrittenBeforeUnload{0};
-  std::atomic<double> secondsRun{0};
+  std::atomic<uint64_t> unloadMs{0}, deepFolders{0}, deepWrittenBeforeUnload{0}, journalHeldMs{0};
+  std::atomic<double> secondsRun{0}, calibrationSeconds{0}, unloadSeconds{0};
   uint32_t seed = 0;
 };
 
 Figures* g_figures = nullptr;
+// The stand-in service's process while it runs: a run that ends at once (a
+// crash, a watchdog) ends it too, or it would outlive the run.
+std::atomic<HANDLE> g_service{nullptr};
+
+[[noreturn]] void EndAtOnce(UINT code) {
+  if (HANDLE service = g_service.exchange(nullptr)) TerminateProcess(service, 9);
+  TerminateProcess(GetCurrentProcess(), code);
+  for (;;) Sleep(INFINITE);
+}
 
 void Print(const std::string& s) {
   fwrite(s.data(), 1, s.size(), stdout);
   fflush(stdout);
 }
 
+// What a green run must have gone through: a run in which the worst cases
+// did not happen proves nothing about them. Read under `f.mutex`.
+std::vector<std::string> NotProven(Figures& f) {
+  std::vector<std::string> out;
+  if (!f.unloadDuringWalk) out.push_back("the unload did not come during a walk");
+  if (f.ledger.linesChecked == 0) out.push_back("no journal line was held to the disk while the host asked");
+  if (f.unloadLedger.linesChecked == 0) out.push_back("no journal line of the interrupted walk was held to the disk");
+  if (f.stableChecked == 0) out.push_back("no answer of a stable item was checked");
+  if (f.heldChecked == 0) out.push_back("no answer for a file held open was checked");
+  return out;
+}
+
 bool Passed(Figures& f) {
-  return f.crashes == 0 && f.deadlocks == 0 && f.impossible == 0 && f.dates.outsideTree == 0 &&
+  return f.crashes == 0 && f.deadlocks == 0 && f.mainStalls == 0 && f.impossible == 0 && f.dates.outsideTree == 0 &&
          f.dates.earlierCutShort == 0 && f.stableRewritten == 0 && f.outsideRewritten == 0 &&
-         f.writtenAfterUnload == 0;
+         f.writtenAfterUnload == 0 && f.ledger.Faults() == 0 && f.unloadLedger.Faults() == 0 &&
+         NotProven(f).empty();
+}
+
+std::string LedgerLine(const char* what, const LedgerFigures& l) {
+  char line[640];
+  std::snprintf(line, sizeof line,
+                "%s: %zu folder time changes between snapshots (%zu by the plugin's journalled writes, %zu by the "
+                "soak's own changes); %zu journal lines held to the disk (%zu shown, %zu overtaken by a later "
+                "change), %zu of folders gone\n",
+                what, l.foldersChanged, l.changedByPlugin, l.changedByOwn, l.linesChecked, l.linesShown,
+                l.linesOvertaken, l.linesUnseen);
+  return line;
 }
 
 void PrintFigures(Figures& f) {
   char line[1024];
-  std::string out = "\n== Kalimo soak: " + std::to_string(int(f.secondsRun.load())) + " s of requests, seed " +
-                    std::to_string(f.seed) + "\nrequests answered per field and result code:\n";
+  std::string out = "\n== Kalimo soak: " + std::to_string(int(f.secondsRun.load())) + " s of requests (after " +
+                    std::to_string(int(f.calibrationSeconds.load())) + " s of calibration; the unload took " +
+                    std::to_string(int(f.unloadSeconds.load())) + " s more), seed " + std::to_string(f.seed) +
+                    "\nrequests answered per field and result code:\n";
   std::snprintf(line, sizeof line, "  %-20s", "field");
   out += line;
   for (int rc : kCodes) {
@@ -135,6 +182,12 @@ void PrintFigures(Figures& f) {
                 double(f.longestBareUs.load()) / 1000.0);
   out += line;
   std::snprintf(line, sizeof line,
+                "longest main-thread stretch without progress, in running time: %llu ms (limit %llu ms; %llu watchdog "
+                "ticks came late and did not count)\n",
+                (unsigned long long)f.longestMainStallMs.load(), (unsigned long long)kMainStallMs,
+                (unsigned long long)f.lateWatchTicks.load());
+  out += line;
+  std::snprintf(line, sizeof line,
                 "host: %llu notifications, %llu settings rewrites with reload, %llu mode switches, %llu sorts, "
                 "%llu stop requests (%llu during a walk)\n",
                 (unsigned long long)f.notifications.load(), (unsigned long long)f.reloads.load(),
@@ -155,27 +208,43 @@ void PrintFigures(Figures& f) {
   out += line;
   std::snprintf(line, sizeof line,
                 "folder dates written: %zu (%zu moved earlier); unload %s a walk (%llu of %llu folder dates "
-                "written before it), returned in %llu ms\n",
+                "written before it), returned in %llu ms (the journal held by the soak for %llu ms of it)\n",
                 f.dates.written, f.dates.movedEarlier, f.unloadDuringWalk ? "during" : "NOT during",
                 (unsigned long long)f.deepWrittenBeforeUnload.load(), (unsigned long long)f.deepFolders.load(),
-                (unsigned long long)f.unloadMs.load());
+                (unsigned long long)f.unloadMs.load(), (unsigned long long)f.journalHeldMs.load());
   out += line;
+  out += "snapshots of every folder's times: " + std::to_string(f.checkpoints.load()) + "\n";
+  out += LedgerLine("while the host asked", f.ledger);
+  out += LedgerLine("the walk the unload interrupted", f.unloadLedger);
   std::snprintf(line, sizeof line, "answers checked against single-threaded ones: %llu (stable items), %llu (held files)\n",
                 (unsigned long long)f.stableChecked.load(), (unsigned long long)f.heldChecked.load());
   out += line;
   std::snprintf(line, sizeof line,
-                "crashes: %llu\ndeadlocks: %llu\nanswers no single-threaded order could give: %llu\n"
+                "crashes: %llu\ndeadlocks: %llu\nmain window thread stalls: %llu\n"
+                "answers no single-threaded order could give: %llu\n"
                 "folder dates written outside the walked tree: %zu\n"
                 "folder dates moved earlier by a cut-short walk: %zu\n"
                 "folder dates changed where nothing changed (stable part): %llu, outside the tree: %llu\n"
                 "folder dates written after the unload returned: %llu\n",
                 (unsigned long long)f.crashes.load(), (unsigned long long)f.deadlocks.load(),
-                (unsigned long long)f.impossible.load(), f.dates.outsideTree, f.dates.earlierCutShort,
+                (unsigned long long)f.mainStalls.load(), (unsigned long long)f.impossible.load(), f.dates.outsideTree,
+                f.dates.earlierCutShort,
                 (unsigned long long)f.stableRewritten.load(), (unsigned long long)f.outsideRewritten.load(),
                 (unsigned long long)f.writtenAfterUnload.load());
   out += line;
+  std::snprintf(line, sizeof line,
+                "folder times changed without a journal line: %zu\n"
+                "journal lines starting from times the folder did not have: %zu\n"
+                "journal lines whose times never showed on disk: %zu\n",
+                f.ledger.changedUnrecorded + f.unloadLedger.changedUnrecorded,
+                f.ledger.beforeNotOnDisk + f.unloadLedger.beforeNotOnDisk,
+                f.ledger.afterNeverShown + f.unloadLedger.afterNeverShown);
+  out += line;
   for (const auto& e : f.impossibleExamples) out += "  impossible: " + e + "\n";
   for (const auto& e : f.dates.examples) out += "  date: " + e + "\n";
+  for (const auto& e : f.ledger.examples) out += "  journal: " + e + "\n";
+  for (const auto& e : f.unloadLedger.examples) out += "  journal (unload): " + e + "\n";
+  for (const auto& e : NotProven(f)) out += "NOT PROVEN: " + e + "\n";
   out += Passed(f) ? "result: PASS\n" : "result: FAIL\n";
   Print(out);
 }
@@ -189,8 +258,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
     Print(line);
     PrintFigures(*g_figures);
   }
-  TerminateProcess(GetCurrentProcess(), 3);
-  return EXCEPTION_EXECUTE_HANDLER;
+  EndAtOnce(3);
 }
 
 
@@ -320,10 +388,45 @@ struct Run {
 
   std::unique_ptr<evstub::StubProcess> stub;
 
+  // Folder dates: the changer's own changes since the last checkpoint, and
+  // the ledger that holds snapshots, those changes and the journal together.
+  std::mutex changerMutex;  // held by the changer for each change, by a checkpoint for its snapshot
+  std::vector<OwnChange> own;
+  DateLedger ledger;
+
+  // The main window thread's heartbeat for its own watchdog, and what it is
+  // asking (a field, or one of the calls below; -1 between calls).
+  std::atomic<uint64_t> mainBeat{0};
+  std::atomic<int> mainCall{-1};
+  std::atomic<bool> mainWatchArmed{false};
+
   Run(const Options& o, Figures& f) : options(o), figures(f), rng(f.seed) {}
 };
 
 void Progress(Run& run) { run.lastProgress = Ticks(); }
+
+constexpr int kCallNotify = 100, kCallStop = 101, kCallSort = 102, kCallUnload = 103;
+
+// The main window thread enters a plugin call, and is back.
+void MainEnters(Run& run, int call) {
+  run.mainCall = call;
+  ++run.mainBeat;
+}
+void MainBack(Run& run) {
+  run.mainCall = -1;
+  ++run.mainBeat;
+}
+
+std::string MainCallText(int call) {
+  switch (call) {
+    case -1: return "between plugin calls";
+    case kCallNotify: return "a directory notification";
+    case kCallStop: return "ContentStopGetValueW";
+    case kCallSort: return "ContentGetDefaultSortOrder";
+    case kCallUnload: return "ContentPluginUnloading";
+    default: return "a request for field " + std::to_string(call);
+  }
+}
 
 // One value request as the host makes it, checked as it comes back.
 struct Answered {
@@ -355,9 +458,11 @@ Answered Ask(Run& run, const std::wstring& path, int field, int flags, int unit,
     heldThroughout = run.held.path == path;
   }
   std::wstring p = path;
+  if (main) MainEnters(run, field);
   const double start = NowMs();
   const int rc = run.host.api.getValueW(p.data(), field, unit, buffer.data(), kBufferLength, flags);
   const double took = NowMs() - start;
+  if (main) MainBack(run);
   Progress(run);
   if (field == kFieldLocked) {
     std::lock_guard<std::mutex> lock(run.held.mutex);
@@ -441,7 +546,9 @@ Answered Ask(Run& run, const std::wstring& path, int field, int flags, int unit,
 }
 
 void Notify(Run& run, int state, const std::wstring& folder) {
+  MainEnters(run, kCallNotify);
   hostsim::Notify(run.host, state, folder);
+  MainBack(run);
   ++run.figures.notifications;
   Progress(run);
 }
@@ -474,6 +581,7 @@ bool StartService(Run& run) {
     return false;
   }
   run.stub = std::move(stub);
+  g_service = run.stub->process.get();
   ++run.figures.serviceStarts;
   return true;
 }
@@ -481,6 +589,7 @@ bool StartService(Run& run) {
 // Killed, not asked to quit: whatever query it was answering stays unanswered.
 void KillService(Run& run) {
   if (!run.stub) return;
+  g_service = nullptr;
   TerminateProcess(run.stub->process.get(), 9);
   WaitForSingleObject(run.stub->process.get(), 10000);
   evstub::StopStub(*run.stub);
@@ -490,18 +599,36 @@ void KillService(Run& run) {
 
 // --- Folder dates ---------------------------------------------------------
 
-// The journal is read and emptied under its lock, the plugin's own, so that
-// it never grows to where its lines are merged, and no line is lost to a
-// walk that writes meanwhile.
-void ReadJournal(Run& run) {
-  const freshness::JournalFiles files = freshness::ReadJournalFiles(wide::FromW(run.journal), true);
-  if (files.older.empty() && files.current.empty()) return;
+// A checkpoint of folder dates (date_ledger.h): while the changer waits,
+// every folder's times, then the journal's new lines. The journal is read
+// and emptied under its lock, the plugin's own, so that it never grows to
+// where its lines are merged and no line is lost to a walk that writes
+// meanwhile.
+void TakeCheckpoint(Run& run, LedgerFigures Figures::*figures) {
+  Checkpoint c;
+  freshness::JournalFiles files;
+  {
+    std::lock_guard<std::mutex> lock(run.changerMutex);
+    c.folders = SnapshotFolders(run.tree, run.tree.tree);
+    files = freshness::ReadJournalFiles(wide::FromW(run.journal), true);
+    c.own.swap(run.own);
+  }
+  c.lines = freshness::ParseJournal(files.older + files.current);
+  std::vector<text::Text> cutShort;
+  for (const auto& b : run.tree.budgetFolders) cutShort.push_back(wide::FromW(b));
+  const text::Text busy = wide::FromW(run.tree.busy);
   std::lock_guard<std::mutex> lock(run.figures.mutex);
-  TallyDateWrites(files.older + files.current, wide::FromW(run.tree.tree), [&] {
-    std::vector<text::Text> out;
-    for (const auto& b : run.tree.budgetFolders) out.push_back(wide::FromW(b));
-    return out;
-  }(), run.figures.dates);
+  TallyDateWrites(c.lines, wide::FromW(run.tree.tree), cutShort, run.figures.dates);
+  for (auto& e : c.lines) e.folder = FolderKey(busy, e.folder);
+  AddCheckpoint(run.ledger, std::move(c), run.figures.*figures);
+  ++run.figures.checkpoints;
+}
+
+// The last checkpoint of a phase, taken when nothing writes dates any more.
+void FinishCheckpoints(Run& run, LedgerFigures Figures::*figures) {
+  TakeCheckpoint(run, figures);
+  std::lock_guard<std::mutex> lock(run.figures.mutex);
+  FinishLedger(run.ledger, run.figures.*figures);
 }
 
 // Items whose creation or last-write time differs: what a date write changes.
@@ -678,7 +805,13 @@ void Background(Run& run, uint32_t seed) {
 void Changes(Run& run, uint32_t seed) {
   Changer changer{run.tree, run.held, run.figures.changes, std::mt19937(seed), {}, {}};
   while (!run.stopChanger) {
-    ChangeOnce(changer);
+    {
+      // A checkpoint sees the tree before or after a change, never within it.
+      std::lock_guard<std::mutex> lock(run.changerMutex);
+      ChangeOnce(changer);
+      run.own.insert(run.own.end(), changer.own.begin(), changer.own.end());
+      changer.own.clear();
+    }
     Sleep(2);  // a busy user's pace, leaving the two host threads their share
   }
   ReleaseHolds(changer);
@@ -702,20 +835,44 @@ void ServiceAndJournal(Run& run, double seconds) {
       lastReindex = now;
     }
     if (now - lastJournal > 2000) {
-      ReadJournal(run);
+      TakeCheckpoint(run, &Figures::ledger);
       lastJournal = now;
     }
   }
 }
 
+// Two watchdogs on one thread: one ends the run as a deadlock when no
+// request finished for 5 s, the other when the host's main window thread
+// alone made no progress for kMainStallMs of running time. Each tick sleeps
+// and makes one bare attribute query; a tick that came late was the
+// machine's own stall and does not count (stall_watch.h).
 void Watchdog(Run& run) {
+  StallWatch main;
+  main.limitMs = kMainStallMs;
+  main.lateMs = 2 * kWatchTickMs;
   while (!run.stopWatchdog) {
-    Sleep(200);
+    const double start = NowMs();
+    Sleep(DWORD(kWatchTickMs));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    GetFileAttributesExW(run.tree.tree.c_str(), GetFileExInfoStandard, &data);
+    const uint64_t took = uint64_t(NowMs() - start);
+    if (!run.mainWatchArmed) {
+      Rearm(main, run.mainBeat);
+    } else if (Tick(main, run.mainBeat, took)) {
+      run.figures.mainStalls = 1;
+      run.figures.longestMainStallMs = main.longestMs;
+      Print("\nMAIN THREAD STALL: the host's main window thread made no progress for " +
+            std::to_string(kMainStallMs / 1000) + " s of running time, in " + MainCallText(run.mainCall) + "\n");
+      PrintFigures(run.figures);
+      EndAtOnce(5);
+    }
+    run.figures.longestMainStallMs = main.longestMs;
+    run.figures.lateWatchTicks = main.lateTicks;
     if (!run.watchdogArmed || Ticks() - run.lastProgress < kWatchdogMs) continue;
     run.figures.deadlocks = 1;
     Print("\nDEADLOCK: no request finished for 5 s\n");
     PrintFigures(run.figures);
-    TerminateProcess(GetCurrentProcess(), 4);
+    EndAtOnce(4);
   }
 }
 
@@ -726,7 +883,9 @@ void Watchdog(Run& run) {
 void MainThread(Run& run, double seconds) {
   const double start = NowMs();
   uint64_t iteration = 0;
+  run.mainWatchArmed = true;
   while ((NowMs() - start) / 1000.0 < seconds) {
+    ++run.mainBeat;
     PumpMessages();
     if (iteration++ % 20 == 0) {
       std::vector<std::wstring> folders = ListFolders(run.tree.tree);
@@ -768,64 +927,111 @@ void MainThread(Run& run, double seconds) {
     // The user moves on while the background thread walks: the host asks
     // the plugin to stop, now and then, so that some walks end cut short.
     if (run.backgroundInWalk && run.rng() % 10 == 0) {
+      MainEnters(run, kCallStop);
       hostsim::Stop(run.host, folder);
+      MainBack(run);
       ++run.figures.stops;
       ++run.figures.stopsDuringWalks;
     }
     if (run.rng() % 4 == 0) {
       // The user sorts by a column: every row without flag 1, on this thread.
       const int field = int(run.rng() % kFieldCount);
+      MainEnters(run, kCallSort);
       run.host.api.getDefaultSortOrder(field);
+      MainBack(run);
       ++run.figures.sorts;
       for (const auto& item : items) Ask(run, folder + L"\\" + item.name, field, 0, run.rng() % 2 ? 0 : 4, true);
     }
     if (run.rng() % 50 == 0) {
+      MainEnters(run, kCallStop);
       hostsim::Stop(run.host, folder);
+      MainBack(run);
       ++run.figures.stops;
     }
   }
+  run.mainWatchArmed = false;
   run.figures.secondsRun = (NowMs() - start) / 1000.0;
 }
 
 // --- The end: unload while a walk runs -----------------------------------
 
+uint64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// How long the soak keeps the journal's lock once the unload call began.
+constexpr DWORD kJournalHoldMs = 100;
+
+// A walk of the deep folder writes its dates; once its first line is in
+// the journal, the soak takes the journal's lock, as a second file manager
+// window or the restore tool would, and the host's main window thread calls
+// the unload. The walk cannot end while its next line waits for the lock,
+// so the unload comes during it, and most often while a date write waits:
+// the soak lets the lock go a moment after the unload call began.
 void UnloadDuringAWalk(Run& run) {
   const int folders = BuildDeepTree(run.tree);
   WriteSettings(run, kUnloadVariant);
   Notify(run, kStateRefreshPressed, run.tree.tree);
   Notify(run, kStateReadNewDir, run.tree.tree);
+  TakeCheckpoint(run, &Figures::unloadLedger);  // the baseline: the deep folder as made
   Progress(run);
   run.watchdogArmed = true;
+  run.mainWatchArmed = true;
 
   const wintest::TreeSnapshot deepBefore = wintest::SnapshotTree(run.tree.deep);
-  const uint64_t journalBefore = wintest::ReadFileBytes(run.journal).size();
+  const uint64_t journalBefore = FileSize(run.journal);
   std::atomic<bool> walkDone{false};
   std::thread walker([&] {
     Ask(run, run.tree.deep, kFieldUpdateDirsOnly, 0, 0, false);
     walkDone = true;
   });
-  // The walk has begun writing once the journal grows.
-  while (!walkDone && wintest::ReadFileBytes(run.journal).size() <= journalBefore) {
+  while (!walkDone && FileSize(run.journal) <= journalBefore) {
+    ++run.mainBeat;
     Progress(run);
     Sleep(1);
   }
-  run.figures.unloadDuringWalk = !walkDone;
+  win::FileHandle journal(CreateFileW(run.journal.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  auto hold = std::make_unique<freshness::JournalLock>(journal.get(), freshness::kJournalLockAttempts);
+  const double heldFrom = NowMs();
+  const bool walking = hold->held && !walkDone;
+  std::atomic<bool> unloading{false};
+  std::thread releaser([&] {
+    while (!unloading) Sleep(1);
+    Sleep(kJournalHoldMs);
+    hold.reset();
+    run.figures.journalHeldMs = uint64_t(NowMs() - heldFrom);
+  });
+  MainEnters(run, kCallUnload);
   const double start = NowMs();
+  unloading = true;
   run.host.api.pluginUnloading();
   run.figures.unloadMs = uint64_t(NowMs() - start);
+  MainBack(run);
+  releaser.join();
+  journal.reset();
   Progress(run);
   const wintest::TreeSnapshot afterUnload = wintest::SnapshotTree(run.tree.deep);
   const std::string journalAfterUnload = wintest::ReadFileBytes(run.journal);
   while (!walkDone) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    ++run.mainBeat;
     PumpMessages();
   }
   walker.join();
+  run.mainWatchArmed = false;
   Progress(run);
   run.figures.writtenAfterUnload = DatesChanged(afterUnload, wintest::SnapshotTree(run.tree.deep)) +
                                    (wintest::ReadFileBytes(run.journal) != journalAfterUnload ? 1 : 0);
+  const size_t written = DatesChanged(deepBefore, afterUnload);
   run.figures.deepFolders = uint64_t(folders);
-  run.figures.deepWrittenBeforeUnload = DatesChanged(deepBefore, afterUnload);
+  run.figures.deepWrittenBeforeUnload = written;
+  // During the walk: it had written dates before the unload, and left some
+  // that it would have written.
+  run.figures.unloadDuringWalk = walking && written > 0 && written < size_t(folders);
+  FinishCheckpoints(run, &Figures::unloadLedger);
 }
 
 }  // namespace
@@ -875,6 +1081,7 @@ int RunSoak(const Options& options) {
   std::thread watchdog(Watchdog, std::ref(run));
   // Calibration first, then a fresh load for the soak itself.
   const bool started = [&] {
+    const double calibrationStart = NowMs();
     if (!StartService(run)) return false;
     Progress(run);
     run.watchdogArmed = true;
@@ -883,6 +1090,7 @@ int RunSoak(const Options& options) {
       return false;
     }
     run.watchdogArmed = false;  // starting the service takes its time
+    figures.calibrationSeconds = (NowMs() - calibrationStart) / 1000.0;
     return StartService(run);
   }();
   if (started) {
@@ -890,6 +1098,7 @@ int RunSoak(const Options& options) {
     for (const auto& [key, set] : run.stableTexts) answers += set.size();
     Print("soak: calibrated " + std::to_string(run.stableTexts.size()) + " cells of the stable items, " +
           std::to_string(answers) + " single-threaded answers\n");
+    TakeCheckpoint(run, &Figures::ledger);  // the baseline of folder dates
     Progress(run);
     run.watchdogArmed = true;
     std::thread background(Background, std::ref(run), figures.seed + 1);
@@ -904,20 +1113,22 @@ int RunSoak(const Options& options) {
     run.stopService = true;
     service.join();
     Progress(run);
-    ReadJournal(run);
+    FinishCheckpoints(run, &Figures::ledger);
 
     figures.outsideRewritten = DatesChanged(outsideBefore, wintest::SnapshotTree(run.tree.outside));
     figures.stableRewritten = DatesChanged(stableBefore, wintest::SnapshotTree(run.tree.stable));
 
     run.watchdogArmed = false;  // making the deep tree asks nothing
+    const double unloadStart = NowMs();
     UnloadDuringAWalk(run);
-    ReadJournal(run);
+    figures.unloadSeconds = (NowMs() - unloadStart) / 1000.0;
   }
   run.watchdogArmed = false;
   run.stopWatchdog = true;
   watchdog.join();
   hostsim::CloseHost(run.host);
   hostsim::UnloadPlugin(run.plugin);
+  g_service = nullptr;
   if (run.stub) evstub::StopStub(*run.stub);
 
   if (started) PrintFigures(figures);

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "KalimoProcs/calendar.h"
+#include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/win_test_support.h"
+#include "KalimoProcs/wide_win.h"
 #include "freshness/item_probes.h"
 #include "host.h"
 
@@ -42,6 +44,56 @@ std::vector<std::wstring> FilesIn(const std::wstring& dir) {
   return out;
 }
 
+// A folder a change may move the times of, as it was before the change.
+// While the change is made and its result read, the folder is held open
+// (sharing everything), so that no date write of the plugin can slip in
+// between: the times read after the change are the change's own.
+struct Look {
+  std::wstring path;       // where it is before the change
+  std::wstring pathAfter;  // and after it (a rename)
+  bool had = false;
+  FolderTimes times = {};
+  win::FileHandle hold = {};
+};
+
+enum class Hold { kNo, kYes };
+
+Look LookAt(const std::wstring& path, Hold hold = Hold::kYes, const std::wstring& pathAfter = {}) {
+  Look l{path, pathAfter.empty() ? path : pathAfter};
+  if (hold == Hold::kYes)
+    l.hold.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  l.had = ReadTimes(path, l.times);
+  return l;
+}
+
+// A change is made only on folders held as it needs: a folder the plugin
+// is writing right now is left for another time.
+bool Held(const Look& l) { return bool(l.hold); }
+
+// After the change: a folder whose times it moved, or that it made, is
+// noted with the times it has now.
+void Noted(Changer& c, const Look& l) {
+  FolderTimes now;
+  if (ReadTimes(l.pathAfter, now) && (!l.had || !(now == l.times)))
+    c.own.push_back({FolderKey(wide::FromW(c.tree.busy), wide::FromW(l.pathAfter)), now});
+}
+
+// Deletes a file or a whole subtree by moving it out of the tree first. A
+// deletion in place would end only when the last program that has the item
+// open closes it (the plugin's probes open items sharing their deletion),
+// and its folder's last-write time would move then, unseen by the changer.
+// False when the item could not be moved (held open without that sharing).
+bool Discard(Changer& c, const std::wstring& path) {
+  const std::wstring gone = c.tree.trash + L"\\t" + std::to_wstring(++c.nameCounter);
+  if (!MoveFileW(path.c_str(), gone.c_str())) return false;
+  if (GetFileAttributesW(gone.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+    testsupport::RemoveTree(gone);
+  else
+    DeleteFileW(gone.c_str());
+  return true;
+}
+
 bool IsHoldable(const Changer& c, const std::wstring& path) {
   for (const auto& h : c.tree.holdable)
     if (h == path) return true;
@@ -63,6 +115,45 @@ std::vector<ListedItem> ListFolder(const std::wstring& dir) {
   return out;
 }
 
+bool ReadTimes(const std::wstring& folder, FolderTimes& times) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data)) return false;
+  times = {calendar::FileTimeTicks(data.ftCreationTime), calendar::FileTimeTicks(data.ftLastWriteTime)};
+  return true;
+}
+
+FolderSnapshot SnapshotFolders(const SoakTree& tree, const std::wstring& root) {
+  const text::Text busy = wide::FromW(tree.busy);
+  FolderSnapshot out;
+  FolderTimes rootTimes;
+  if (!ReadTimes(root, rootTimes)) return out;
+  out[FolderKey(busy, wide::FromW(root))] = rootTimes;
+  std::vector<std::wstring> pending{root};
+  while (!pending.empty()) {
+    const std::wstring dir = std::move(pending.back());
+    pending.pop_back();
+    WIN32_FIND_DATAW fd;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // A date write holds its folder open without sharing for a moment.
+    for (int attempt = 0; attempt < 50 && h == INVALID_HANDLE_VALUE; ++attempt) {
+      h = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+      if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) break;
+      if (h == INVALID_HANDLE_VALUE) Sleep(1);
+    }
+    if (h == INVALID_HANDLE_VALUE) continue;
+    win::FindHandle find(h);
+    do {
+      const std::wstring name = fd.cFileName;
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      out[FolderKey(busy, wide::FromW(path))] = {calendar::FileTimeTicks(fd.ftCreationTime),
+                                                 calendar::FileTimeTicks(fd.ftLastWriteTime)};
+      pending.push_back(path);
+    } while (FindNextFileW(h, &fd));
+  }
+  return out;
+}
+
 std::vector<std::wstring> ListFolders(const std::wstring& dir) {
   std::vector<std::wstring> out{dir};
   for (size_t i = 0; i < out.size(); ++i)
@@ -74,13 +165,14 @@ std::vector<std::wstring> ListFolders(const std::wstring& dir) {
 bool BuildTree(const std::wstring& root, SoakTree& t, std::string& error) {
   t.root = root;
   t.plugin = root + L"\\plugin";
+  t.trash = root + L"\\trash";
   t.outside = root + L"\\outside";
   t.tree = root + L"\\tree";
   t.stable = t.tree + L"\\stable";
   t.busy = t.tree + L"\\busy";
   t.budget = t.tree + L"\\budget";
   t.deep = t.tree + L"\\deep";
-  bool ok = MakeDir(t.plugin) && MakeDir(t.outside) && MakeDir(t.tree) && MakeDir(t.stable) && MakeDir(t.busy) &&
+  bool ok = MakeDir(t.plugin) && MakeDir(t.trash) && MakeDir(t.outside) && MakeDir(t.tree) && MakeDir(t.stable) && MakeDir(t.busy) &&
             MakeDir(t.budget);
 
   // Outside: folder dates far from their content, which a walk would move.
@@ -144,13 +236,15 @@ bool BuildTree(const std::wstring& root, SoakTree& t, std::string& error) {
 }
 
 int BuildDeepTree(const SoakTree& t) {
-  constexpr int kFolders = 100;
+  // Enough folders that the walk is still writing when the soak, which saw
+  // its first line, takes the journal's lock.
+  constexpr int kFolders = 200;
   MakeDir(t.deep);
   const int64_t old = TicksAgo(100 * kHour);
   for (int i = 0; i < kFolders; ++i) {
     const std::wstring d = t.deep + L"\\d" + std::to_wstring(i);
     MakeDir(d);
-    for (int f = 0; f < 8; ++f) {
+    for (int f = 0; f < 2; ++f) {
       const std::wstring p = d + L"\\f" + std::to_wstring(f);
       WriteFileBytes(p, "x");
       Dated(p, f == 0 ? TicksAgo(kHour + i) : old);
@@ -197,10 +291,13 @@ void ChangeOnce(Changer& c) {
   const int op = int(Pick(c.rng, 100));
   if (op < 30) {
     const std::wstring p = dir + L"\\n" + std::to_wstring(++c.nameCounter) + L".txt";
+    const Look folder = LookAt(dir);
+    if (!Held(folder)) return;
     if (WriteFileBytes(p, std::string(Pick(c.rng, 5000), 'n'))) {
       ++c.counts.created;
       if (Pick(c.rng, 2)) Dated(p, TicksAgo(double(Pick(c.rng, 200)) * kHour));
     }
+    Noted(c, folder);
   } else if (op < 50) {
     std::vector<std::wstring> files = FilesIn(dir);
     if (files.empty()) return;
@@ -211,11 +308,14 @@ void ChangeOnce(Changer& c) {
   } else if (op < 70) {
     std::vector<std::wstring> files = FilesIn(dir);
     size_t deletions = files.size() > kMostFilesPerFolder ? 5 : 1;
+    const Look folder = LookAt(dir);
+    if (!Held(folder)) return;
     for (size_t i = 0; i < deletions && !files.empty(); ++i) {
       const size_t k = Pick(c.rng, files.size());
-      if (!IsHoldable(c, files[k]) && DeleteFileW(files[k].c_str())) ++c.counts.deleted;
+      if (!IsHoldable(c, files[k]) && Discard(c, files[k])) ++c.counts.deleted;
       files.erase(files.begin() + ptrdiff_t(k));
     }
+    Noted(c, folder);
   } else if (op < 75) {
     // A top folder of busy changes its name and back: dK <-> dK_r.
     std::vector<ListedItem> tops = ListFolder(c.tree.busy);
@@ -226,21 +326,38 @@ void ChangeOnce(Changer& c) {
     const std::wstring from = names[Pick(c.rng, names.size())];
     const bool renamed = from.size() > 2 && from.compare(from.size() - 2, 2, L"_r") == 0;
     const std::wstring to = renamed ? from.substr(0, from.size() - 2) : from + L"_r";
-    if (MoveFileW((c.tree.busy + L"\\" + from).c_str(), (c.tree.busy + L"\\" + to).c_str())) ++c.counts.renamed;
+    const Look busy = LookAt(c.tree.busy);
+    const Look moved = LookAt(c.tree.busy + L"\\" + from, Hold::kNo, c.tree.busy + L"\\" + to);
+    if (!Held(busy)) return;
+    if (MoveFileW(moved.path.c_str(), moved.pathAfter.c_str())) ++c.counts.renamed;
+    Noted(c, busy);
+    Noted(c, moved);
   } else if (op < 80) {
     const std::wstring sub = dir + L"\\s" + std::to_wstring(++c.nameCounter);
     if (Removable(c, dir) && Pick(c.rng, 2)) {
-      testsupport::RemoveTree(dir);  // a whole subtree goes
-      ++c.counts.deleted;
-    } else if (MakeDir(sub)) {
-      ++c.counts.created;
+      const Look parent = LookAt(dir.substr(0, dir.find_last_of(L'\\')));
+      if (!Held(parent)) return;
+      if (Discard(c, dir)) ++c.counts.deleted;  // a whole subtree goes
+      Noted(c, parent);
+    } else {
+      // A new folder is empty: no walk has a date to give it yet.
+      const Look folder = LookAt(dir), made = LookAt(sub, Hold::kNo);
+      if (!Held(folder)) return;
+      if (MakeDir(sub)) ++c.counts.created;
+      Noted(c, folder);
+      Noted(c, made);
     }
   } else if (op < 92) {
     // A folder dated away from its content, later or earlier: walks move it back.
+    const Look folder = LookAt(dir);
+    if (!Held(folder)) return;
     if (Dated(dir, TicksAgo(double(Pick(c.rng, 200)) * kHour))) ++c.counts.redated;
+    Noted(c, folder);
   } else if (op < 96) {
-    const std::wstring& b = c.tree.budgetFolders[Pick(c.rng, c.tree.budgetFolders.size())];
-    if (Dated(b, TicksAgo(double(Pick(c.rng, 60))))) ++c.counts.redated;
+    const Look folder = LookAt(c.tree.budgetFolders[Pick(c.rng, c.tree.budgetFolders.size())]);
+    if (!Held(folder)) return;
+    if (Dated(folder.path, TicksAgo(double(Pick(c.rng, 60))))) ++c.counts.redated;
+    Noted(c, folder);
   } else if (op < 98) {
     if (c.holdFor > 0) return;
     const std::wstring& h = c.tree.holdable[Pick(c.rng, c.tree.holdable.size())];

@@ -2,6 +2,7 @@
 // The soak's folder tree and the thread that keeps changing it.
 //
 //   ROOT\plugin\                    KALIMO.dll and Kalimo.ini
+//   ROOT\trash\                     what the changer deletes goes here first
 //   ROOT\outside\                   never listed: its dates must never change
 //   ROOT\tree\stable\...            never changed: every answer for it is known
 //   ROOT\tree\busy\d0..\...         files created, written, deleted, held;
@@ -11,6 +12,10 @@
 //                                   cut short must never move it earlier
 //   ROOT\tree\deep\                 made at the end for the walk the unload
 //                                   interrupts
+//
+// Only the changer and the plugin's date writes move folder times in the
+// tree; the changer notes every folder time it moved, so that its changes
+// are told apart from the plugin's.
 #include <windows.h>
 
 #include <atomic>
@@ -21,11 +26,12 @@
 #include <vector>
 
 #include "KalimoProcs/handle_win.h"
+#include "date_ledger.h"
 
 namespace soak {
 
 struct SoakTree {
-  std::wstring root, plugin, outside, tree, stable, busy, budget, deep;
+  std::wstring root, plugin, trash, outside, tree, stable, busy, budget, deep;
   std::vector<std::wstring> stableItems;    // every item below stable, and stable itself
   std::vector<std::wstring> budgetFolders;  // b0.. below budget
   std::vector<std::wstring> holdable;       // files the changer holds open now and then
@@ -40,6 +46,14 @@ bool BuildTree(const std::wstring& root, SoakTree& tree, std::string& error);
 // The folder the unload interrupts: many subfolders whose dates all need moving.
 // Returns how many date writes a whole walk of it makes.
 int BuildDeepTree(const SoakTree& tree);
+
+// Every folder below `root` and `root` itself, keyed by FolderKey with the
+// times its parent's listing shows (the root's own read directly). A
+// listing that a date write holds up for a moment is tried again.
+FolderSnapshot SnapshotFolders(const SoakTree& tree, const std::wstring& root);
+
+// A folder's times now, as a snapshot shows them.
+bool ReadTimes(const std::wstring& folder, FolderTimes& times);
 
 // What the changer holds open now: a request for `path` that began and
 // ended under one `generation` ran wholly while the file was held.
@@ -63,6 +77,9 @@ struct Changer {
   win::FileHandle heldFolder; // a busy folder open, so its date cannot be written
   int holdFor = 0, holdFolderFor = 0;
   uint64_t nameCounter = 0;
+  // The folders whose times the changes moved, with the times read right
+  // after each change; the caller takes them away.
+  std::vector<OwnChange> own = {};
 };
 void ChangeOnce(Changer& changer);
 void ReleaseHolds(Changer& changer);
