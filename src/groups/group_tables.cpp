@@ -204,10 +204,7 @@ void SortGroupTable(GroupMemberTable& table) {
 int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback) {
   int32_t result = fallback;
   if (table.empty()) return result;
-  // A search of one or two members makes at most two comparisons: the
-  // system compares the name with each as cheaply as it makes the name's
-  // collation key, and in the same order (keyTried: no key is made).
-  LookupName name{key, std::nullopt, table.size() <= 2};
+  LookupName name{key, std::nullopt, false};
   size_t lo = 0, hi = table.size() - 1;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;

@@ -189,6 +189,8 @@ void SendStateInformationW(int state, const char16_t* path) {
     if (next.invalidateEverything) everything::EvInvalidateCache();
     // A search service started since the last look is looked for again.
     everything::EvForgetMissingService();
+    // Once: the cache table's pages, before the first panel's requests meet them one by one.
+    freshness::WarmProcessDirCache();
     if (next.clearLockTable) lockcol::ClearNetTable();
     if (next.forgetDriveTypes) freshness::ForgetDriveTypes();
     // A thread may have become or stopped being the host's main window
