@@ -82,6 +82,8 @@ TEST(ServiceFaults, KilledDuringAQueryTheColumnsFallBackAndARestartedServiceIsAs
     SCOPED_TRACE(cases[i].name);
     evstub::StubProcess stub;
     StartSilentService(stub, tree.dir.path);
+    // A service missing at the last look is looked for again at the next notification.
+    hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
     std::thread background([&] { answers[i] = hostsim::AskCell(live.host, tree.folder, cases[i].field, 0); });
     EXPECT_TRUE(QueryWaiting(stub));
     ASSERT_TRUE(e2e::KillStub(stub));
@@ -99,6 +101,7 @@ TEST(ServiceFaults, KilledDuringAQueryTheColumnsFallBackAndARestartedServiceIsAs
   evstub::StubProcess stub;
   std::string error;
   ASSERT_TRUE(evstub::StartStub(stub, {tree.dir.path, L"--size-offset", L"1000000"}, error)) << error;
+  hostsim::Notify(live.host, kStateReadNewDir, tree.dir.path);
   hostsim::Cell size;
   std::thread background([&] { size = hostsim::AskCell(live.host, tree.folder, kFieldESize, 0); });
   background.join();

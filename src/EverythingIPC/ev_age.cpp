@@ -94,7 +94,9 @@ void EvAgePanel(EvState& state, text::TextView parent, uint32_t generation) {
 namespace {
 
 // No date: whether a service window was there to give one.
-EvAgeAnswer Unanswered() { return EvFindService().window != 0 ? EvAgeAnswer::NoAnswer : EvAgeAnswer::NoService; }
+EvAgeAnswer Unanswered(const EvServiceWindow& service) {
+  return service.window != 0 ? EvAgeAnswer::NoAnswer : EvAgeAnswer::NoService;
+}
 
 }  // namespace
 
@@ -105,7 +107,7 @@ EvAgeAnswer EvFolderAgeAnswer(text::TextView path, bool aliasSwitch, daystamp::D
     EvDeadline() = EvOwnDeadline();
     const uint32_t generation = Generation();
     std::shared_ptr<EvState> state = CurrentState();
-    if (!state) return Unanswered();
+    if (!state) return Unanswered(EvFindService());
     const text::Text key = EvCacheKey(path);
     daystamp::DayStamp found = 0;
 
@@ -118,9 +120,17 @@ EvAgeAnswer EvFolderAgeAnswer(text::TextView path, bool aliasSwitch, daystamp::D
       }
     }
 
+    // Whether a service is there is asked before the folder is opened for its
+    // final path: without one, that would cost more than the listing that
+    // stands in for the service. A window found here is what the answers
+    // below go by; one that vanishes meanwhile gives "no answer", which lets
+    // the walk move a date later only.
+    const EvServiceWindow service = EvFindService();
+    stepmarks::Mark("service: window lookup");
+    if (service.window == 0) return EvAgeAnswer::NoService;
     const text::Text canonical = EvCanonicalPath(path);
     stepmarks::Mark("service: final path of the folder");
-    if (!EvAcquireBusyLock(*state)) return Unanswered();
+    if (!EvAcquireBusyLock(*state)) return Unanswered(service);
     std::unique_lock busy(state->busyLock, std::adopt_lock);
     auto answer = [&] {
       if (aliasSwitch && key != canonical) StoreDate(*state, key, found, generation);
@@ -128,20 +138,20 @@ EvAgeAnswer EvFolderAgeAnswer(text::TextView path, bool aliasSwitch, daystamp::D
       return EvAgeAnswer::Answered;
     };
     if (LookupDate(*state, canonical, found)) return answer();
-    const bool ready = EverythingReady();
-    stepmarks::Mark("service: readiness (window lookup)");
-    if (!ready) return Unanswered();
+    const bool ready = EverythingReady(service);
+    stepmarks::Mark("service: readiness");
+    if (!ready) return Unanswered(service);
     EvAgePanel(*state, ParentForm(canonical), generation);
     if (LookupDate(*state, canonical, found)) return answer();
 
     if (EvLogEnabled()) EvLog("Age single: " + ansi::FromText(canonical));
     EvQuerySpec query;
-    if (!FolderAgeQuery(canonical, query) || !EvQuery(*state, query, false)) return Unanswered();
+    if (!FolderAgeQuery(canonical, query) || !EvQuery(*state, query, false)) return Unanswered(service);
     // The service matches without regard to case: the newest item may lie
     // in a namesake that differs in case only, which is no answer.
     int64_t fileTime = 0;
     if (!EvSingleDate(state->reply.bytes, canonical, fileTime) || !System().fileTimeToDayStamp(fileTime, found))
-      return Unanswered();
+      return Unanswered(service);
     StoreDate(*state, canonical, found, generation);
     return answer();
   } catch (...) {

@@ -30,6 +30,10 @@ void EvConfigure(const EvSettings& settings);
 void EvBeginUnload();
 // The host's refresh: every cached answer is stale at once.
 void EvInvalidateCache();
+// A lookup that found no service window is remembered for a second; every
+// directory or refresh notification of the host ends that, so a service
+// started while a panel is open is found at the next one.
+void EvForgetMissingService();
 
 // The newest modification date of anything below the folder (local DayStamp).
 // With `aliasSwitch` (the folder is not a reparse point) results are also kept

@@ -52,6 +52,8 @@ struct FakeService {
 
   std::vector<SeenQuery> queries;
   std::vector<std::pair<uint64_t, int64_t>> statusMessages;  // (wParam, lParam)
+  int windowLookups = 0;
+  int finalPathCalls = 0;
   int sleeps = 0;
   std::vector<std::string> lines;
   std::vector<text::Text> logPaths;
@@ -80,6 +82,7 @@ inline bool Known(uint64_t window) {
 
 inline void Start() {}
 inline uint64_t FindWindow(text::TextView cls) {
+  ++Fake().windowLookups;
   auto it = Fake().windows.find(text::Text(cls));
   return it == Fake().windows.end() ? 0 : it->second;
 }
@@ -129,6 +132,7 @@ inline bool Exchange(uint64_t window, const EvExchangeRequest& request, bool sen
 }
 
 inline text::Text FinalPath(text::TextView name) {
+  ++Fake().finalPathCalls;
   auto it = Fake().finalPaths.find(text::Text(name));
   return it == Fake().finalPaths.end() ? text::Text() : it->second;
 }

@@ -29,10 +29,11 @@ bool VersionSupported(int32_t major, int32_t minor, int32_t revision) {
   return revision >= 1;
 }
 
-bool EverythingReady() {
+bool EverythingReady() { return EverythingReady(EvFindService()); }
+
+bool EverythingReady(const EvServiceWindow& service) {
   EvDeadlineScope restore;
   if (EvDeadline() == 0) EvDeadline() = timesource::Ticks() + TimeoutMs();
-  const EvServiceWindow service = EvFindService();
   if (service.window == 0) {
     EvLog("EverythingReady: IPC window not found");
     return false;

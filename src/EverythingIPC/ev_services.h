@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "EverythingIPC/ev_state.h"
+#include "EverythingIPC/ev_transport.h"
 #include "KalimoProcs/text.h"
 
 namespace everything {
@@ -11,6 +12,8 @@ namespace everything {
 // The service runs, is 1.4.1 or later and has its database loaded. Sets a
 // deadline of its own only when none runs on the thread.
 bool EverythingReady();
+// The same for a window the caller has just found.
+bool EverythingReady(const EvServiceWindow& service);
 bool VersionSupported(int32_t major, int32_t minor, int32_t revision);
 // The service indexes folder sizes; within the caller's budget.
 bool EvFolderSizeIndexed();

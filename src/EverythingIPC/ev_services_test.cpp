@@ -702,6 +702,41 @@ TEST_F(FolderAgeTest, WithoutADateItTellsWhetherAServiceWasThere) {
   }
 }
 
+// Without a service, a panel of folders asks the system for its window once,
+// and no folder is opened for its final path. A service started meanwhile is
+// found at the host's next notification, or a second after the look that
+// found none, whichever comes first.
+TEST_F(FolderAgeTest, NoServiceWindowIsRememberedUntilTheNextNotificationOrASecond) {
+  index = {{u"C:\\p\\a\\f", 10}};
+  struct Case {
+    const char* name;
+    void (*meanwhile)();
+    EvAgeAnswer answer;
+  } cases[] = {
+      {"just before the second is up", [] { timesource::ManualClock::Advance(kMissingServiceMemoryMs - 1); },
+       EvAgeAnswer::NoService},
+      {"a second later", [] { timesource::ManualClock::Advance(kMissingServiceMemoryMs); }, EvAgeAnswer::Answered},
+      {"a notification", [] { EvForgetMissingService(); }, EvAgeAnswer::Answered},
+      {"a refresh", [] { EvInvalidateCache(); }, EvAgeAnswer::Answered},
+      {"new settings", [] { Configure(300); }, EvAgeAnswer::Answered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Fake().windows.clear();
+    double day = -1;
+    for (const char16_t* folder : {u"C:\\p\\a", u"C:\\p\\b", u"C:\\p\\c"})
+      EXPECT_EQ(EvFolderAgeAnswer(folder, true, day), EvAgeAnswer::NoService);
+    EXPECT_EQ(Fake().windowLookups, 2) << "the default class and the test releases' class, once";
+    EXPECT_EQ(Fake().finalPathCalls, 0);
+
+    Fake().windows = {{kServiceClass, 0x1234}};  // the service starts
+    c.meanwhile();
+    EXPECT_EQ(EvFolderAgeAnswer(u"C:\\p\\a", true, day), c.answer);
+  }
+}
+
 TEST_F(FolderAgeTest, ARefreshDuringThePanelLeavesNothingToServe) {
   index = {{u"C:\\p\\a\\f", 10}, {u"C:\\p\\b\\f", 20}};
   Fake().duringQuery = [] {

@@ -60,6 +60,7 @@ void EvStartModule() {
       g_module.state = std::move(state);
     }
     g_module.initialized.store(true, std::memory_order_release);
+    EvForgetMissingService();
     System().start();
   } catch (...) {
     // No memory for the tables: the client stays off and every operation says false.
@@ -87,6 +88,8 @@ void EvEndModule() {
 }
 
 void EvConfigure(const EvSettings& settings) {
+  // The instance name may have changed: its window is looked for anew.
+  EvForgetMissingService();
   // A negative budget or lifetime read as unsigned would be weeks of waiting
   // or results that never expire; both count as 0.
   g_module.timeoutMs.store(NonNegative(settings.EverythingTimeoutMs), std::memory_order_relaxed);
@@ -100,6 +103,9 @@ void EvConfigure(const EvSettings& settings) {
 
 void EvBeginUnload() { g_module.unloading.exchange(1, std::memory_order_acq_rel); }
 
-void EvInvalidateCache() { g_module.generation.fetch_add(1, std::memory_order_acq_rel); }
+void EvInvalidateCache() {
+  g_module.generation.fetch_add(1, std::memory_order_acq_rel);
+  EvForgetMissingService();
+}
 
 }  // namespace everything

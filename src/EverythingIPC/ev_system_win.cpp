@@ -204,10 +204,15 @@ text::Text FinalPath(text::TextView openName) {
   if (n == 0 || n >= kFinalPathUnits) return {};
   // A final path must name the item it came from. Some systems drop a
   // trailing dot or blank from a name in it ("a " comes back as "a"), which
-  // names a namesake or nothing: such a path is no canonical form.
+  // names a namesake or nothing: such a path is no canonical form. A path
+  // spelt exactly as the name just opened names that item; any other (a
+  // link or a short name on the way, another case, a dropped dot) is opened
+  // and compared by file ID.
+  text::Text final = wide::FromW(buffer, n);
+  if (final == name) return final;
   win::FileHandle check = OpenForName(buffer);
   if (!check || !SameItem(file.get(), check.get())) return {};
-  return wide::FromW(buffer);
+  return final;
 }
 
 int DriveType(text::TextView root) {

@@ -1,5 +1,7 @@
 #include "EverythingIPC/ev_transport.h"
 
+#include <mutex>
+
 #include "EverythingIPC/ev_log.h"
 #include "EverythingIPC/ev_trust.h"
 #include "KalimoProcs/ansi_codepage.h"
@@ -10,6 +12,32 @@ namespace {
 
 thread_local uint64_t t_deadline = 0;
 thread_local bool t_timedOut = false;
+
+// A lookup that found no usable window, remembered for a short while: a
+// panel of folders then asks the system once, not once per folder and class.
+// `notice` counts what ends the memory early (a host notification, new
+// settings), so that a lookup that began before one cannot remember past it.
+struct MissingService {
+  std::mutex lock;
+  uint64_t until = 0;  // tick count up to which "no window" holds; 0: nothing remembered
+  uint64_t notice = 0;
+};
+MissingService g_missing;
+
+uint64_t MissingNotice() {
+  std::lock_guard guard(g_missing.lock);
+  return g_missing.notice;
+}
+
+bool RememberedMissing(uint64_t now) {
+  std::lock_guard guard(g_missing.lock);
+  return g_missing.until != 0 && now < g_missing.until;
+}
+
+void RememberMissing(uint64_t noticeAtStart, uint64_t now) {
+  std::lock_guard guard(g_missing.lock);
+  if (g_missing.notice == noticeAtStart) g_missing.until = now + kMissingServiceMemoryMs;
+}
 
 // The window of a class, when there is one and it may be used. A window that
 // may not counts as absent; why is logged once per window and module start
@@ -69,7 +97,9 @@ text::Text InstanceClass(text::TextView instanceName) {
   return text::Text(kServiceClass) + u"_(" + text::Text(instanceName) + u")";
 }
 
-EvServiceWindow EvFindService() {
+namespace {
+
+EvServiceWindow LookUpService() {
   const text::Text instance = InstanceName();
   if (!instance.empty()) {
     text::Text cls = InstanceClass(instance);
@@ -80,6 +110,23 @@ EvServiceWindow EvFindService() {
   text::Text fallback = InstanceClass(kFallbackInstance);
   if (uint64_t w = UsableWindow(fallback, 1)) return {w, std::move(fallback)};
   return {0, kServiceClass};
+}
+
+}  // namespace
+
+EvServiceWindow EvFindService() {
+  const uint64_t now = timesource::Ticks();
+  if (RememberedMissing(now)) return {0, kServiceClass};
+  const uint64_t notice = MissingNotice();
+  EvServiceWindow found = LookUpService();
+  if (found.window == 0) RememberMissing(notice, now);
+  return found;
+}
+
+void EvForgetMissingService() {
+  std::lock_guard guard(g_missing.lock);
+  ++g_missing.notice;
+  g_missing.until = 0;
 }
 
 bool EvQuery(EvState& state, const EvQuerySpec& query, bool sentOnly) {

@@ -50,11 +50,15 @@ bool EvAcquireBusyLock(EvState& state);
 // The service window and the class it was found by: the configured instance,
 // else the default class, else once the test releases' instance. A window
 // that an elevated process may not use (ev_trust.h) counts as absent.
+// "No window" is remembered until EvForgetMissingService (every host
+// notification, new settings) or for kMissingServiceMemoryMs, whichever
+// comes first: a service started meanwhile is found after that.
 struct EvServiceWindow {
   uint64_t window = 0;
   text::Text windowClass;
 };
 EvServiceWindow EvFindService();
+inline constexpr uint64_t kMissingServiceMemoryMs = 1000;
 text::Text InstanceClass(text::TextView instanceName);
 
 // One exchange; the caller holds the busy lock and reads state.reply before

@@ -271,8 +271,10 @@ TEST_F(QueryTest, AWindowAnElevatedProcessMayNotUseCountsAsAbsent) {
                             "refused, treated as absent: its owner's integrity level is unknown",
                             "EverythingReady: IPC window not found"}));
 
-  // The next class is used when its owner passes.
+  // The next class is used when its owner passes (looked for again after
+  // the host's next notification).
   Fake().ownerLevels[0x5678] = kIntegrityHigh;
+  EvForgetMissingService();
   EXPECT_EQ(EvFindService().window, 0x5678u);
   EXPECT_TRUE(Query());
   EXPECT_EQ(Fake().statusMessages.size(), 0u);

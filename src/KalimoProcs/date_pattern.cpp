@@ -1,5 +1,7 @@
 #include "KalimoProcs/date_pattern.h"
 
+#include <iterator>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -381,6 +383,19 @@ DateFormatResult FormatCivilTime(TextView pattern, const calendar::CivilTime& wh
 
 DateFormatResult FormatDateTime(TextView pattern, daystamp::DayStamp when, const FormatSettings& fs) {
   return FormatCivilTime(pattern, SplitForFormatting(when), fs);
+}
+
+Text FormatSortableDateTime(daystamp::DayStamp when, const FormatSettings& fs) {
+  const calendar::CivilTime t = Sanitized(SplitForFormatting(when));
+  const int parts[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+  const char16_t after[] = {u'.', u'.', u' ', fs.TimeSeparator, fs.TimeSeparator};
+  Text out;
+  out.reserve(19);
+  for (size_t i = 0; i < std::size(parts); ++i) {
+    out.append(Digits(parts[i], i == 0 ? 4 : 2).view());
+    if (i < std::size(after)) out += after[i];
+  }
+  return out;
 }
 
 namespace {

@@ -31,6 +31,11 @@ struct DateFormatResult {
 DateFormatResult FormatDateTime(text::TextView pattern, daystamp::DayStamp when,
                                 const FormatSettings& fs = UserFormatSettings());
 
+// FormatDateTime(u"yyyy.mm.dd hh:nn:ss", when, fs) written straight out: the
+// sort key of every "Age Sort" cell, where reading the pattern would cost
+// more than the rest of the key.
+text::Text FormatSortableDateTime(daystamp::DayStamp when, const FormatSettings& fs = UserFormatSettings());
+
 // The same on fields already split (for callers holding a wall-clock time).
 DateFormatResult FormatCivilTime(text::TextView pattern, const calendar::CivilTime& when,
                                  const FormatSettings& fs = UserFormatSettings());

@@ -68,6 +68,33 @@ TEST_F(DatePattern, PatternsThePluginUses) {
   Check(std::begin(cases), std::end(cases));
 }
 
+// The sort key's date written straight out agrees with the pattern it
+// stands for, at the edges of the calendar and of rounding, and with the
+// regional time separator.
+TEST_F(DatePattern, SortableDateTimeIsItsPattern) {
+  const daystamp::DayStamp stamps[] = {
+      kSample,
+      Stamp(1980, 1, 1),
+      Stamp(2107, 12, 31, 23, 59, 59, 999),
+      Stamp(2024, 2, 29, 23, 59, 59, 999) + 0.4 / 86400000.0,  // rounds to the next day
+      Stamp(999, 3, 4, 5, 6, 7),
+      0,
+      -1.25,
+      2958465.99999,
+      1e9,
+      -1e9,
+      std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(),
+  };
+  for (char16_t separator : {u':', u'.'}) {
+    fs.TimeSeparator = separator;
+    for (daystamp::DayStamp when : stamps) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(U8(FormatSortableDateTime(when, fs)), Format(u"yyyy.mm.dd hh:nn:ss", when));
+    }
+  }
+}
+
 TEST_F(DatePattern, EdgeCasesOfUserPatterns) {
   const auto at1305 = Stamp(2024, 1, 31, 13, 5);
   const auto at0030 = Stamp(2024, 1, 31, 0, 30);

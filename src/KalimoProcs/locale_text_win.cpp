@@ -24,6 +24,11 @@ text::Text Lower(text::TextView s) {
 std::optional<std::string> SortKey(text::TextView s, bool ignoreCase) {
   // The key is bytes, although the call types its output as UTF-16 text.
   const DWORD flags = LCMAP_SORTKEY | (ignoreCase ? NORM_IGNORECASE : 0);
+  // Most names' keys fit a small buffer: one call instead of two.
+  char small[512];
+  const int made = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide::W(s), int(s.size()),
+                                 reinterpret_cast<LPWSTR>(small), int(sizeof small), nullptr, nullptr, 0);
+  if (made > 0) return std::string(small, size_t(made));
   const int size = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, wide::W(s), int(s.size()), nullptr, 0,
                                  nullptr, nullptr, 0);
   if (size <= 0) return std::nullopt;

@@ -38,20 +38,39 @@ text::Text StripLongPathPrefix(text::TextView path) {
   return text::Text(path);
 }
 
-text::Text ExactPath(text::TextView path) {
-  if (path.substr(0, 4) == u"\\\\?\\" || path.substr(0, 4) == u"\\\\.\\") return text::Text(path);
-  if (path.find(u'/') == text::TextView::npos) {
-    if (path.size() == 2 && IsDriveLetter(path[0]) && path[1] == u':') return u"\\\\?\\" + text::Text(path) + u"\\";
-    if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
-      if (path.size() == 3 || PlainParts(path.substr(3))) return u"\\\\?\\" + text::Text(path);
-    } else if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') {
-      // \\server\share\...: at least a server and a share.
-      text::TextView rest = path.substr(2);
-      if (rest.find(u'\\') != text::TextView::npos && PlainParts(rest))
-        return u"\\\\?\\UNC\\" + text::Text(rest);
-    }
+bool ExactPathParts(text::TextView path, ExactParts& parts) {
+  if (path.substr(0, 4) == u"\\\\?\\" || path.substr(0, 4) == u"\\\\.\\") {
+    parts = {text::TextView(), path, false};
+    return true;
   }
-  return LongPath(path);
+  if (path.find(u'/') != text::TextView::npos) return false;
+  if (path.size() == 2 && IsDriveLetter(path[0]) && path[1] == u':') {
+    parts = {u"\\\\?\\", path, true};
+    return true;
+  }
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
+    if (path.size() != 3 && !PlainParts(path.substr(3))) return false;
+    parts = {u"\\\\?\\", path, false};
+    return true;
+  }
+  if (path.size() > 2 && path[0] == u'\\' && path[1] == u'\\') {
+    // \\server\share\...: at least a server and a share.
+    text::TextView rest = path.substr(2);
+    if (rest.find(u'\\') == text::TextView::npos || !PlainParts(rest)) return false;
+    parts = {u"\\\\?\\UNC\\", rest, false};
+    return true;
+  }
+  return false;
+}
+
+text::Text ExactPath(text::TextView path) {
+  ExactParts parts;
+  if (!ExactPathParts(path, parts)) return LongPath(path);
+  text::Text out;
+  out.reserve(parts.prefix.size() + parts.rest.size() + 1);
+  out.append(parts.prefix).append(parts.rest);
+  if (parts.trailingSeparator) out += u'\\';
+  return out;
 }
 
 text::TextView LastComponent(text::TextView path) {

@@ -21,6 +21,15 @@ text::Text StripLongPathPrefix(text::TextView path);
 // (relative, "/", "." or ".." parts, doubled or trailing separators) keeps
 // the ordinary long-path rule.
 text::Text ExactPath(text::TextView path);
+// ExactPath as its pieces, for a caller that puts them together in a buffer
+// of its own: the prefix, the rest of the path, and whether a separator
+// follows. False when the path keeps the ordinary long-path rule (LongPath).
+struct ExactParts {
+  text::TextView prefix;
+  text::TextView rest;
+  bool trailingSeparator = false;
+};
+bool ExactPathParts(text::TextView path, ExactParts& parts);
 
 // The text after the last "\", "/" or ":".
 text::TextView LastComponent(text::TextView path);

@@ -29,6 +29,12 @@ int64_t LocalOffsetTicks() {
   return s && s->localOffset ? s->localOffset() : SystemLocalOffsetTicks();
 }
 
+LocalReading NowWithOffset() {
+  const Source* s = g_source.load(std::memory_order_acquire);
+  if (!s) return SystemNowWithOffset();
+  return {s->now(), s->localOffset ? s->localOffset() : SystemLocalOffsetTicks()};
+}
+
 void SetForTesting(const Source* source) { g_source.store(source, std::memory_order_release); }
 
 void ManualClock::Use() { SetForTesting(&kManual); }

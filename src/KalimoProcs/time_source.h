@@ -21,6 +21,15 @@ uint64_t Ticks();
 // system's current one, applied to every timestamp whatever its date.
 int64_t LocalOffsetTicks();
 
+// The local time and the UTC offset it was made with, read together: a
+// request that shows a date and the age of it converts both the same way,
+// and the offset is not worked out twice.
+struct LocalReading {
+  daystamp::DayStamp now = 0;
+  int64_t localOffset = 0;
+};
+LocalReading NowWithOffset();
+
 // Replaces the clocks (nullptr restores the system's). Not thread-safe: set it
 // before the threads under test start.
 void SetForTesting(const Source* source);
@@ -29,6 +38,7 @@ void SetForTesting(const Source* source);
 daystamp::DayStamp SystemNow();
 uint64_t SystemTicks();
 int64_t SystemLocalOffsetTicks();
+LocalReading SystemNowWithOffset();
 
 // A settable clock for tests: ManualClock::Use() installs it.
 struct ManualClock {

@@ -38,4 +38,6 @@ int64_t SystemLocalOffsetTicks() {
   return int64_t(local.tm_gmtoff) * 10000000;
 }
 
+LocalReading SystemNowWithOffset() { return {SystemNow(), SystemLocalOffsetTicks()}; }
+
 }  // namespace timesource

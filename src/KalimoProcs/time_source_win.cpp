@@ -20,4 +20,14 @@ int64_t SystemLocalOffsetTicks() {
   return calendar::FileTimeTicks(local) - calendar::FileTimeTicks(utc);
 }
 
+// The local time as GetLocalTime gives it: the system time turned local by
+// the current offset, which is kept.
+LocalReading SystemNowWithOffset() {
+  FILETIME utc, local;
+  GetSystemTimeAsFileTime(&utc);
+  SYSTEMTIME st;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return {SystemNow(), 0};
+  return {calendar::FromSystemTime(st), calendar::FileTimeTicks(local) - calendar::FileTimeTicks(utc)};
+}
+
 }  // namespace timesource

@@ -81,8 +81,8 @@ text::Text AgeSortKey(int32_t reversedGroupNum, int ageLevel, daystamp::DayStamp
                       const patterns::FormatSettings& fs) {
   text::Text key = JoinGroupAndLevel(reversedGroupNum, ageLevel, isFolder, s);
   if (!isFolder || s.ageSort.AgeField_SortDirsByTime) {
-    // This fixed pattern has no stray "a", so formatting cannot fail.
-    key += u" " + patterns::FormatDateTime(u"yyyy.mm.dd hh:nn:ss", itemTime, fs).text;
+    key += u' ';
+    key += patterns::FormatSortableDateTime(itemTime, fs);
   } else if (s.ageSort.AgeField_AddFileNameForSort) {
     key += u"_" + text::Text(sortName);
   }

@@ -27,7 +27,7 @@ GroupResult LookUpGroup(text::TextView name, bool isFolder, const groups::GroupT
     r.groupNum = groups::FindGroup(name, t.folderNames, t.MiddleGroupNum);
   } else {
     r.groupNum = groups::FindGroup(name, t.fileNames, t.MiddleGroupNum);
-    if (r.groupNum == t.MiddleGroupNum)
+    if (r.groupNum == t.MiddleGroupNum && !t.fileExtensions.empty())
       r.groupNum = groups::FindGroup(localetext::Lower(Extension(name)), t.fileExtensions, t.MiddleGroupNum);
   }
   int32_t max = isFolder ? t.MaxGroupsCountDirs : t.MaxGroupsCountFiles;

@@ -27,6 +27,8 @@ struct DirCache {
   // fault in the pages of slots that were never used.
   std::array<std::vector<std::unique_ptr<CacheSlot>>, kStripes> entries;
 
+  std::atomic<bool> warmed{false};
+
   std::mutex& StripeOf(uint32_t slot) const { return stripes[slot % kStripes]; }
   // The entry of `slot`, made when the slot was never used; the caller holds its stripe.
   CacheSlot& EntryOf(uint32_t slot) {
@@ -273,6 +275,21 @@ void AllocateDirCache(int slots) {
 std::shared_ptr<DirCache> ProcessDirCache() {
   std::lock_guard lock(g_process.lock);
   return g_process.cache;
+}
+
+void WarmProcessDirCache() {
+  const std::shared_ptr<DirCache> cache = ProcessDirCache();
+  if (!cache || cache->warmed.exchange(true)) return;
+  if (size_t(cache->count) * sizeof(CacheSlot*) > kWarmedTableBytes) return;
+  // One slot per page written with its own value, under its stripe's lock
+  // as every other access: the page is then the process's own.
+  constexpr uint32_t kSlotsPerPage = 4096 / sizeof(CacheSlot*);
+  for (uint32_t s = 0; s < cache->count; s += kSlotsPerPage) {
+    std::lock_guard lock(cache->StripeOf(s));
+    CacheSlot* volatile& slot = cache->slots[s];
+    CacheSlot* const value = slot;
+    slot = value;
+  }
 }
 
 void ReleaseDirCache() {

@@ -145,6 +145,12 @@ std::optional<CacheSlot> PeekSlot(const DirCache* cache, TextView path);
 // allocation) never frees the table under a reader on the other thread.
 void AllocateDirCache(int slots);
 std::shared_ptr<DirCache> ProcessDirCache();
+// Faults in the pages of the process table's slot array, once per table and
+// only for a table of at most kWarmedTableBytes: at the host's first
+// directory notification, so that the first requests of a panel do not each
+// meet a page of the table for the first time. Larger tables stay lazy.
+void WarmProcessDirCache();
+inline constexpr size_t kWarmedTableBytes = size_t(1) << 20;
 void ReleaseDirCache();
 
 }  // namespace freshness

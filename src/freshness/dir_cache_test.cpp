@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -185,6 +186,30 @@ TEST(DirCacheProcess, AllocateAndRelease) {
   EXPECT_EQ(DirCacheSlotCount(ProcessDirCache().get()), 100u);
   ReleaseDirCache();
   EXPECT_EQ(ProcessDirCache(), nullptr);
+  ReleaseDirCache();
+}
+
+// Warming writes every page's first slot with what it holds: entries stored
+// before it (on those very slots too) are found after it, with or without it.
+TEST(DirCacheProcess, WarmingKeepsWhatTheTableHolds) {
+  CacheContext ctx = Browsing();
+  for (int slots : {65535, int(kWarmedTableBytes / sizeof(void*)) + 1, 0}) {
+    SCOPED_TRACE(slots);
+    AllocateDirCache(slots);
+    std::shared_ptr<DirCache> table = ProcessDirCache();
+    std::vector<Text> paths;
+    for (int i = 0; i < 2000; ++i) paths.push_back(u"C:\\d\\f" + text::Decimal(i));
+    for (const Text& p : paths) Store(table.get(), p, FreshEntry(kFieldUpdateDirsOnly, u"ok ", ctx));
+    WarmProcessDirCache();
+    WarmProcessDirCache();
+    size_t found = 0;
+    std::set<uint32_t> held;  // the last path stored into a slot holds it
+    for (const Text& p : paths) {
+      found += Lookup(table.get(), p, kFieldUpdateDirsOnly, ctx).hit;
+      if (table) held.insert(CacheBucketOf(p, DirCacheSlotCount(table.get())));
+    }
+    EXPECT_EQ(found, held.size());
+  }
   ReleaseDirCache();
 }
 

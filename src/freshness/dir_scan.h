@@ -2,12 +2,14 @@
 // The folder tree scan of the "Update Dirs" columns.
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "KalimoProcs/day_stamp.h"
 #include "KalimoProcs/text.h"
 #include "freshness/drive_type.h"
 #include "freshness/date_journal.h"
 #include "freshness/exclude_dirs.h"
+#include "freshness/item_probes.h"
 
 namespace freshness {
 
@@ -84,6 +86,10 @@ struct ScanContext {
   DateWriteGate* writeGate = nullptr;           // null: writes always allowed
   text::Text journalPath;                       // Kalimo-dates.log unless DateJournal=0; empty: off
   JournalLimits journalLimits;
+  // The folder's own times as the request's probe read them through the same
+  // exact path a moment before (the walk then reads them no second time);
+  // empty: the walk reads them itself.
+  std::optional<ProbedTimes> probed;
   // For tests: called after a folder's listing is closed and before its
   // subfolders are walked, to act at a known point of a walk (a folder
   // vanishing, a stop, an unload).

@@ -405,8 +405,12 @@ bool ScanDirTree(text::TextView path, int depth, int& budget, int creationMode, 
   if (!journal.path.empty()) walk.journal = &journal;
   bool cutShort = false;
   const Text match = ExclusionForm(path);
-  const bool ok =
-      ScanFolder(walk, path, ExactAccessPath(path), match, nullptr, depth, budget, date, status, nested, cutShort);
+  FolderTimes probed;
+  if (context.probed)
+    probed = {walk.Stamp(calendar::ToFileTime(context.probed->creation)),
+              walk.Stamp(calendar::ToFileTime(context.probed->lastWrite)), context.probed->attributes};
+  const bool ok = ScanFolder(walk, path, ExactAccessPath(path), match, context.probed ? &probed : nullptr, depth,
+                             budget, date, status, nested, cutShort);
   FinishJournal(journal);
   return ok;
 }

@@ -11,10 +11,20 @@
 
 namespace freshness {
 
+// An item's times and attributes as the file system gave them (UTC file
+// times), kept for a walk of the same folder that follows at once.
+struct ProbedTimes {
+  int64_t creation = 0, lastWrite = 0;
+  uint32_t attributes = 0;
+};
+
 // Attributes and the date the age columns show (by the selectors); false with
-// both outputs 0 when the item cannot be queried.
+// both outputs 0 when the item cannot be queried. `raw`, when given, receives
+// what was read; `localOffset`, when given, is the UTC offset the request
+// took with its clock (else the current one is read).
 bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichForDirs, uint32_t& attributes,
-                              daystamp::DayStamp& date);
+                              daystamp::DayStamp& date, ProbedTimes* raw = nullptr,
+                              const int64_t* localOffset = nullptr);
 // A file's date from its directory entry in DOS form (2-second resolution);
 // 0 for a missing entry, a folder, or a time outside the DOS range.
 daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which);

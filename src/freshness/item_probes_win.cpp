@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "KalimoProcs/calendar_win.h"
 #include "KalimoProcs/handle_win.h"
+#include "KalimoProcs/long_path.h"
 #include "KalimoProcs/step_marks.h"
 #include "KalimoProcs/time_source.h"
 #include "KalimoProcs/wide_win.h"
@@ -14,6 +18,35 @@ namespace {
 
 using calendar::ToFileTime;
 int64_t Ticks(const FILETIME& ft) { return calendar::FileTimeTicks(ft); }
+
+// The exact form of a probed path, put together on the stack when it fits:
+// a probe is one system call, and an allocation per request would add a
+// noticeable part to it.
+class ExactName {
+ public:
+  explicit ExactName(text::TextView path) {
+    paths::ExactParts parts;
+    const size_t units = paths::ExactPathParts(path, parts) ? parts.prefix.size() + parts.rest.size() + 1 : 0;
+    if (units == 0 || units >= std::size(small_)) {
+      spill_ = ExactAccessPath(path);
+      name_ = wide::W(spill_);
+      return;
+    }
+    char16_t* end = std::copy(parts.prefix.begin(), parts.prefix.end(), small_);
+    end = std::copy(parts.rest.begin(), parts.rest.end(), end);
+    if (parts.trailingSeparator) *end++ = u'\\';
+    *end = 0;
+    name_ = wide::W(small_);
+  }
+  ExactName(const ExactName&) = delete;
+  ExactName& operator=(const ExactName&) = delete;
+  const wchar_t* get() const { return name_; }
+
+ private:
+  char16_t small_[520];
+  text::Text spill_;
+  const wchar_t* name_ = nullptr;
+};
 
 }  // namespace
 
@@ -51,18 +84,20 @@ int64_t DayStampToFileTime(daystamp::DayStamp stamp) {
 }
 
 bool GetItemTimeAndAttributes(text::TextView path, int whichForFiles, int whichForDirs, uint32_t& attributes,
-                              daystamp::DayStamp& date) {
+                              daystamp::DayStamp& date, ProbedTimes* raw, const int64_t* localOffset) {
   attributes = 0;
   date = 0;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  text::Text p = ExactAccessPath(path);
+  const ExactName name(path);
   stepmarks::Mark("probe: path form");
-  const BOOL found = GetFileAttributesExW(wide::W(p), GetFileExInfoStandard, &data);
+  const BOOL found = GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data);
   stepmarks::Mark("attribute query");
   if (!found) return false;
   int which = (data.dwFileAttributes & attributes::kDirectory) ? whichForDirs : whichForFiles;
-  date = FileTimeToDayStamp(PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime)));
+  const int64_t picked = PickFileTime(which, Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime));
+  date = localOffset ? FileTimeToDayStampAt(picked, *localOffset) : FileTimeToDayStamp(picked);
   attributes = data.dwFileAttributes;
+  if (raw) *raw = {Ticks(data.ftCreationTime), Ticks(data.ftLastWriteTime), data.dwFileAttributes};
   return true;
 }
 
@@ -82,9 +117,9 @@ daystamp::DayStamp GetFileTimeByFind(text::TextView path, int which) {
 }
 
 uint32_t GetAttributesOnly(text::TextView path) {
-  text::Text p = ExactAccessPath(path);
+  const ExactName name(path);
   stepmarks::Mark("probe: path form");
-  const uint32_t attributes = GetFileAttributesW(wide::W(p));
+  const uint32_t attributes = GetFileAttributesW(name.get());
   stepmarks::Mark("attribute query");
   return attributes;
 }

@@ -88,6 +88,23 @@ TEST_F(DirCacheTest, SameSlotIsTakenOverByTheNewerPath) {
   EXPECT_EQ(PeekSlot(cache.get(), u"C:\\Users\\Bob\\Docs")->Flags, kCacheTypeSortValid);
 }
 
+// A file's answer of "Age (Update Dirs)" or "Update Dirs Only" is never
+// cached and never the on-demand code: it leaves a folder's texts in the
+// slot they share, and only a slot that already holds the file is written.
+TEST_F(DirCacheTest, AFilesFreshnessAnswerTakesNoSlotOver) {
+  Put(u"D:\\x\\Bob\\Docs", kFieldUpdateDirsOnly, Scanned(u"+ "));
+  for (int field : {kFieldAgeUpdateDirs, kFieldUpdateDirsOnly}) {
+    SCOPED_TRACE(field);
+    AnsweredRequest file = Computed(u"3 d");
+    Put(u"C:\\Users\\Bob\\Docs", field, file);
+    EXPECT_TRUE(Get(u"D:\\x\\Bob\\Docs", kFieldUpdateDirsOnly).hit);
+    EXPECT_FALSE(Get(u"C:\\Users\\Bob\\Docs", field).folderKnown);
+  }
+  Put(u"C:\\Users\\Bob\\Docs", kFieldType, Computed(u"a"));
+  Put(u"C:\\Users\\Bob\\Docs", kFieldAgeUpdateDirs, Computed(u"3 d"));
+  EXPECT_EQ(PeekSlot(cache.get(), u"C:\\Users\\Bob\\Docs")->LastResult, kResultWideString);
+}
+
 TEST_F(DirCacheTest, KeysAreCaseSensitive) {
   Put(u"C:\\Docs", kFieldUpdateDirsOnly, Scanned(u"ok "));
   Put(u"C:\\Docs", kFieldType, Computed(u"type"));

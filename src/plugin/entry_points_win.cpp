@@ -31,8 +31,6 @@ namespace {
 // the plugin makes comes near this many characters, so larger lengths are cut.
 constexpr int kMaxWideChars = 32768;
 
-text::Text PathOf(const char16_t* path) { return path ? text::Text(path) : text::Text(); }
-
 bool IsSizeOrLockField(int field) {
   return field == kFieldESize || field == kFieldESizeDirect || field == kFieldLocked;
 }
@@ -130,10 +128,10 @@ int GetSupportedFieldFlags(int fieldIndex) { return SupportedFieldFlags(fieldInd
 
 int GetValueW(const char16_t* path, int fieldIndex, int unitIndex, void* value, int maxLength, int flags) {
   if (!IsField(fieldIndex)) return kResultNoSuchField;
-  text::Text p;
+  // The host's text, read where it lies: it stays put for the call.
+  const text::TextView p = path ? text::TextView(path) : text::TextView();
   try {
-    p = PathOf(path);
-    stepmarks::Mark("entry: path copy");
+    stepmarks::Mark("entry: path");
     if (IsSizeOrLockField(fieldIndex))
       return AnswerSizeOrLock(p, fieldIndex, unitIndex, value, maxLength, flags, true);
     return AnswerValue(p, fieldIndex, value, maxLength, flags);
@@ -189,6 +187,10 @@ void SendStateInformationW(int state, const char16_t* path) {
     Modifiers held{(keys[VK_SHIFT] & 0x80) != 0, (keys[VK_CONTROL] & 0x80) != 0, (keys[VK_MENU] & 0x80) != 0};
     NotificationFollowUp next = OnStateNotification(state, held, config::Current()->settings);
     if (next.invalidateEverything) everything::EvInvalidateCache();
+    // A search service started since the last look is looked for again.
+    everything::EvForgetMissingService();
+    // Once: the cache table's pages, before the first panel's requests meet them one by one.
+    freshness::WarmProcessDirCache();
     if (next.clearLockTable) lockcol::ClearNetTable();
     if (next.forgetDriveTypes) freshness::ForgetDriveTypes();
     // A thread may have become or stopped being the host's main window

@@ -1,5 +1,6 @@
 #include "plugin/first_display_delay.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +35,15 @@ struct DelayState {
 // racing caller); `enabled` marks the window in which the state is live.
 std::mutex g_lock;
 DelayState g_state;
+// Whether g_state.armed may be set, readable without the lock: a claim while
+// nothing is armed (nearly every request) then costs one load. Set under the
+// lock before `armed`, cleared under it after.
+std::atomic<bool> g_mayBeArmed{false};
+
+void Disarm() {
+  g_state.armed = false;
+  g_mayBeArmed.store(false, std::memory_order_relaxed);
+}
 
 // Both times are read before taking the lock, so the other thread may have
 // stored a slightly later one meanwhile; without sign, that counts as a
@@ -41,6 +51,7 @@ DelayState g_state;
 uint64_t Gap(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 
 void ArmAt(uint64_t t) {
+  g_mayBeArmed.store(true, std::memory_order_relaxed);
   g_state.armed = true;
   g_state.path.clear();
   g_state.kinds = 0;
@@ -53,11 +64,13 @@ void Enable() {
   std::lock_guard lock(g_lock);
   g_state = DelayState{};
   g_state.enabled = true;
+  Disarm();
 }
 
 void Disable() {
   std::lock_guard lock(g_lock);
   g_state = DelayState{};
+  Disarm();
 }
 
 void Arm() {
@@ -90,12 +103,16 @@ bool ClaimUnderLock(text::TextView path, int field, int flags) {
   } else {
     return false;
   }
+  if (!g_mayBeArmed.load(std::memory_order_relaxed)) return false;
   const uint64_t t = timesource::Ticks();
 
   std::lock_guard lock(g_lock);
   if (!g_state.enabled) return false;
-  if (g_state.armed && Gap(t, g_state.armTime) > kArmLifetimeMs) g_state.armed = false;
+  if (g_state.armed && Gap(t, g_state.armTime) > kArmLifetimeMs) Disarm();
   if (!g_state.armed) return false;
+  // A kind claimed once is not claimed again while armed, whatever the path:
+  // known before the path comparison, which costs more than a whole request.
+  if (g_state.kinds & kind) return false;
   if (g_state.path.empty()) {
     try {
       g_state.path.assign(path);
@@ -106,9 +123,8 @@ bool ClaimUnderLock(text::TextView path, int field, int flags) {
     g_state.burstCount = 0;
   }
   if (localetext::Compare(path, g_state.path, true) != 0) return false;
-  if (g_state.kinds & kind) return false;
   g_state.kinds |= kind;
-  if (g_state.kinds == kBothKinds) g_state.armed = false;
+  if (g_state.kinds == kBothKinds) Disarm();
   return true;
 }
 

@@ -1,9 +1,7 @@
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "KalimoProcs/text.h"
 #include "KalimoProcs/time_source.h"
@@ -35,56 +33,32 @@ HWND HostWindowOf(DWORD thread) {
   return found;
 }
 
-// One remembered answer per thread. Thread ids are reused once a thread
-// ends; a reused id can inherit only a "no" for a short while, since the
-// window of a "yes" was destroyed with its thread.
+// Each thread's own remembered answer: a thread id that the system gives
+// out again once a thread ended inherits nothing.
 struct Answer {
-  DWORD thread = 0;
-  uint64_t generation = 0;  // 0: unused
+  uint64_t generation = 0;  // 0: none yet
   HWND window = nullptr;    // null: "no"
-  uint64_t askedAt = 0;     // tick count of the last system question
+  uint64_t askedAt = 0;     // tick count of the last look
 };
-
-// The host calls from two threads; a few more slots absorb test threads.
-struct Answers {
-  std::mutex mutex;
-  std::array<Answer, 8> slots;
-  size_t next = 0;
-};
-Answers g_answers;
+thread_local Answer t_answer;
 std::atomic<uint64_t> g_generation{1};
+
+// The window still exists, still belongs to this thread and is still of the host's class.
+bool StillTheHostWindow(HWND window, DWORD self) {
+  return IsWindow(window) && GetWindowThreadProcessId(window, nullptr) == self && IsHostClass(window);
+}
 
 }  // namespace
 
 bool IsHostMainWindowThread() {
-  const DWORD self = GetCurrentThreadId();
-  const uint64_t generation = g_generation.load();
+  const uint64_t generation = g_generation.load(std::memory_order_relaxed);
   const uint64_t now = timesource::Ticks();
-  Answer known;
-  {
-    std::lock_guard<std::mutex> lock(g_answers.mutex);
-    for (const Answer& a : g_answers.slots)
-      if (a.thread == self && a.generation == generation) known = a;
-  }
-  if (known.generation != 0) {
-    if (known.window) {
-      if (IsWindow(known.window) && GetWindowThreadProcessId(known.window, nullptr) == self &&
-          IsHostClass(known.window))
-        return true;
-    } else if (now - known.askedAt < kHostWindowRecheckMs) {
-      return false;
-    }
-  }
-  const HWND found = HostWindowOf(self);
-  std::lock_guard<std::mutex> lock(g_answers.mutex);
-  Answer* slot = nullptr;
-  for (Answer& a : g_answers.slots)
-    if (a.thread == self) slot = &a;
-  if (!slot) {
-    slot = &g_answers.slots[g_answers.next];
-    g_answers.next = (g_answers.next + 1) % g_answers.slots.size();
-  }
-  *slot = {self, generation, found, now};
+  Answer& known = t_answer;
+  const bool current = known.generation == generation;
+  if (current && now - known.askedAt < kHostWindowRecheckMs) return known.window != nullptr;
+  const DWORD self = GetCurrentThreadId();
+  const HWND found = current && known.window && StillTheHostWindow(known.window, self) ? known.window : HostWindowOf(self);
+  known = {generation, found, now};
   return found != nullptr;
 }
 

@@ -36,7 +36,16 @@ TEST_F(MainThreadTest, RememberedAnswersFollowTheWindowsOfTheThread) {
     t.join();
     EXPECT_FALSE(other) << "another thread of the process does not own it";
   }
-  EXPECT_FALSE(IsHostMainWindowThread()) << "a remembered window is checked on every call";
+  EXPECT_TRUE(IsHostMainWindowThread()) << "decided until the next notification or a short while";
+  ManualClock::Advance(kHostWindowRecheckMs);
+  EXPECT_FALSE(IsHostMainWindowThread()) << "a remembered window is checked after a short while";
+  {
+    wintest::MainWindow host;
+    ForgetHostWindowAnswers();
+    EXPECT_TRUE(IsHostMainWindowThread());
+  }
+  ForgetHostWindowAnswers();
+  EXPECT_FALSE(IsHostMainWindowThread()) << "and after a notification";
   {
     wintest::MainWindow host;
     ForgetHostWindowAnswers();

@@ -139,6 +139,14 @@ std::optional<freshness::CacheWrite> DecideCacheWrite(const AnsweredRequest& r, 
     w.lastResult = static_cast<int8_t>(r.resultCode);
     return w;
   }
+  // A file's answer of fields 1 and 6 is never kept and never the on-demand
+  // code: it updates a slot that holds the file, and takes over none that
+  // holds another path's texts.
+  if (freshness && !r.isFolder) {
+    w.resultCodeOnly = true;
+    w.lastResult = static_cast<int8_t>(r.resultCode);
+    return w;
+  }
   // Type texts are renewed in every context, so requests in the refresh
   // context keep them current too.
   if (!freshness && !(IsAttributeField(r.field) && ctx.UseCacheForAttributes)) return std::nullopt;

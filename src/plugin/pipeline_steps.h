@@ -105,8 +105,9 @@ struct AnsweredRequest {
   bool statusShown = false;
   bool panelSort = false;
 };
-// Nothing for a panel-sort request or a switched-off cache; after a hit, only
-// the result code of fields 1 and 6; after a miss, the texts of the field and
+// Nothing for a panel-sort request or a switched-off cache; after a hit, and
+// for a file's answer of fields 1 and 6, only the result code of fields 1
+// and 6 (into a slot that holds the path); after a miss, the texts of the field and
 // a freshness text only when a scan finished, unstopped, without a failed
 // date write.
 std::optional<freshness::CacheWrite> DecideCacheWrite(const AnsweredRequest& r, const freshness::CacheContext& ctx);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "EverythingIPC/ev_client.h"
@@ -41,7 +42,7 @@ freshness::FolderAgeAnswer ServiceFolderAge(TextView path, bool notReparse, DayS
 // Runs the tree scan with the ordinary or the on-demand limits; the beeps
 // tell the user that an on-demand scan runs.
 ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapshot, freshness::DirCache* cache,
-                    DayStamp& itemTime) {
+                    const std::optional<freshness::ProbedTimes>& probed, DayStamp& itemTime) {
   const config::ProcessDirectoriesSection& d = snapshot.settings.dirs;
   const bool beep = onDemand && d.BeepOnDemand;
   if (beep) Beep(100, 20);
@@ -66,6 +67,7 @@ ScanOutcome RunScan(TextView path, bool onDemand, const config::Snapshot& snapsh
   context.drives = limits.drives;
   context.writeGate = &process.dateWrites;
   if (d.DateJournal) context.journalPath = DateJournalPath(process.settingsPath);
+  context.probed = probed;
   freshness::ScanFn scan = process.scanForTesting.load();
   if (!scan) scan = &freshness::ScanDirTree;
   int budget = limits.budget;
@@ -123,8 +125,11 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   stepmarks::Mark("first-display and burst checks");
 
   // One reading of the clock serves the whole request, and a second one
-  // after a walk, which can take a while.
-  DayStamp now = timesource::Now();
+  // after a walk, which can take a while. "Age Sort" shows no age and counts
+  // for no pause of the host: it needs none.
+  const bool clockNeeded = field != kFieldAgeSort;
+  const timesource::LocalReading clock = clockNeeded ? timesource::NowWithOffset() : timesource::LocalReading{};
+  DayStamp now = clock.now;
   stepmarks::Mark("clock");
   freshness::CacheContext ctx = CacheContextFor(ns, s, process.LastCallTime.load(), now);
   freshness::CacheLookup hit = freshness::Lookup(cache.get(), path, field, ctx);
@@ -149,12 +154,17 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
   } else {
     uint32_t attributes = 0;
     DayStamp itemTime = 0;
+    freshness::ProbedTimes read;
+    std::optional<freshness::ProbedTimes> probed;
     if (IsAttributeField(field)) {
       // The type columns show no date: the attributes are all they need,
       // and the local-time conversion of a date nobody shows is saved.
       attributes = freshness::GetAttributesOnly(path);
-    } else if (!freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs,
-                                                    attributes, itemTime)) {
+    } else if (freshness::GetItemTimeAndAttributes(path, s.age.WhichDateUseForFiles, s.age.WhichDateUseForDirs,
+                                                   attributes, itemTime, &read,
+                                                   clockNeeded ? &clock.localOffset : nullptr)) {
+      probed = read;
+    } else {
       attributes = freshness::GetAttributesOnly(path);
       itemTime = freshness::GetFileTimeByFind(path, s.age.WhichDateUseForFiles);
     }
@@ -164,7 +174,7 @@ int AnswerValue(TextView path, int field, void* buffer, int maxLength, int flags
     switch (DecideScan({field, isFolder, panelSort, ns.DirProcessingAllowed, scanWanted, delayAccepted})) {
       case ScanDecision::Defer: deferred = true; break;
       case ScanDecision::Run:
-        scan = RunScan(path, onDemand, *snapshot, cache.get(), itemTime);
+        scan = RunScan(path, onDemand, *snapshot, cache.get(), probed, itemTime);
         now = timesource::Now();
         break;
       case ScanDecision::None: break;
