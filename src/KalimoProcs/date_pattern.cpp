@@ -1,10 +1,9 @@
 #include "KalimoProcs/date_pattern.h"
 
-#include <iterator>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace patterns {
