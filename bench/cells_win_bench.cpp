@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -387,6 +388,22 @@ Panels MakePanels(const std::wstring& root) {
 }
 
 const View& AgeUpdateDirs() { return kViews[1]; }
+
+// KALIMO_BENCH_VIEWS=Type,ESize runs only the columns whose names hold one of
+// the words: for looking into one row without the whole run.
+bool ViewWanted(const View& v) {
+  const char* only = std::getenv("KALIMO_BENCH_VIEWS");
+  if (!only || !*only) return true;
+  std::string words = only;
+  for (size_t start = 0; start <= words.size();) {
+    size_t end = words.find(',', start);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(start, end - start);
+    if (!word.empty() && std::string(v.name).find(word) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
 const std::string kWithService = "UseEverything=1, no service running", kWithoutService = "UseEverything=0";
 
 bool Load(const std::wstring& dll, hostsim::LoadedPlugin& p) {
@@ -418,6 +435,22 @@ int Run(const std::wstring& dllSource) {
     first.api.pluginUnloading();
     hostsim::UnloadPlugin(first);
   }
+  // KALIMO_BENCH_INI="Key=value;Key=value" sets keys of the settings file the
+  // first load wrote: for comparing one setting's cost.
+  if (const char* keys = std::getenv("KALIMO_BENCH_INI")) {
+    std::string ini = wintest::ReadFileBytes(withDir + L"\\Kalimo.ini");
+    std::string all = keys;
+    for (size_t start = 0; start < all.size();) {
+      size_t end = all.find(';', start);
+      if (end == std::string::npos) end = all.size();
+      const std::string pair = all.substr(start, end - start);
+      const size_t eq = pair.find('=');
+      const size_t at = eq == std::string::npos ? std::string::npos : ini.find("\n" + pair.substr(0, eq + 1));
+      if (at != std::string::npos) ini.replace(at + 1, ini.find('\r', at + 1) - at - 1, pair);
+      start = end + 1;
+    }
+    wintest::WriteFileBytes(withDir + L"\\Kalimo.ini", ini);
+  }
   const Panels panels = MakePanels(root);
   wintest::MainWindow host;  // this thread owns the host's main window
 
@@ -429,7 +462,8 @@ int Run(const std::wstring& dllSource) {
     // Panel by panel across the columns, so that a slow spell of the shared
     // machine falls on all of them.
     for (int i = 0; i < kPanelsPerView; ++i)
-      for (size_t v = 0; v < std::size(kViews); ++v) PanelPass(rec, plugin, kViews[v], panels.views[v][size_t(i)], kWithService);
+      for (size_t v = 0; v < std::size(kViews); ++v)
+        if (ViewWanted(kViews[v])) PanelPass(rec, plugin, kViews[v], panels.views[v][size_t(i)], kWithService);
     for (int i = 0; i < kPanelsPerView; ++i) SortPass(rec, plugin, panels.sorting);
     p.api.pluginUnloading();
     hostsim::UnloadPlugin(p);
@@ -458,7 +492,8 @@ int Run(const std::wstring& dllSource) {
   plugin::StartUp(wintest::U(withDir + L"\\"));
   const plugin::HostParams params{int32_t(sizeof(plugin::HostParams)), 10, 2, ""};
   plugin::SetDefaultParams(&params);
-  for (size_t v = 0; v < std::size(kViews); ++v) PanelPass(steps, linked, kViews[v], panels.views[v][0], kWithService);
+  for (size_t v = 0; v < std::size(kViews); ++v)
+    if (ViewWanted(kViews[v])) PanelPass(steps, linked, kViews[v], panels.views[v][0], kWithService);
   SortPass(steps, linked, panels.sorting);
   plugin::PluginUnloading();
   plugin::ShutDown();
@@ -586,6 +621,6 @@ int main(int argc, char** argv) {
   std::printf("cells of %d files and %d folders per panel, %d panels per column, rounds of %zu pairs\n", kFiles,
               kFolders, kPanelsPerView, kPairsPerRound);
   if (int rc = Run(wintest::WinePath(argc > 1 ? argv[1] : KALIMO_DLL_PATH))) return rc;
-  KeptLockAnswers();
+  if (ViewWanted(kViews[9])) KeptLockAnswers();
   return 0;
 }
