@@ -2,6 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -11,34 +14,107 @@
 
 namespace freshness {
 
+namespace {
+
+// The texts of an entry, in the order they lie in its storage.
+enum TextIndex : size_t { kKey, kTypeText, kTypeSortText, kGroupText, kFreshText, kTextCount };
+
+// One slot's content in a single allocation: the fixed fields, then the code
+// units of its texts one after another. A new entry costs what it holds and
+// no more: on a first visit every stored item is memory the process has not
+// touched before, and such memory is paid for by the byte.
+struct Entry {
+  DayStamp FreshTime;
+  uint32_t owned;     // its place in the stripe's list of entries
+  uint32_t capacity;  // code units of room for the texts
+  uint32_t length[kTextCount];
+  int8_t LastResult;
+  uint8_t Flags;
+  uint8_t FreshMode;
+
+  char16_t* Units() { return reinterpret_cast<char16_t*>(this + 1); }
+  const char16_t* Units() const { return reinterpret_cast<const char16_t*>(this + 1); }
+  TextView TextAt(size_t i) const {
+    size_t offset = 0;
+    for (size_t k = 0; k < i; ++k) offset += length[k];
+    return TextView(Units() + offset, length[i]);
+  }
+  size_t Bytes() const { return sizeof(Entry) + size_t(capacity) * sizeof(char16_t); }
+};
+static_assert(sizeof(Entry) % alignof(char16_t) == 0);
+
+// Room for `units` code units, rounded up to what the allocator hands out anyway.
+uint32_t CapacityFor(size_t units) {
+  constexpr size_t kGrain = 16;
+  const size_t bytes = (sizeof(Entry) + units * sizeof(char16_t) + kGrain - 1) / kGrain * kGrain;
+  return uint32_t((bytes - sizeof(Entry)) / sizeof(char16_t));
+}
+
+Entry* NewEntry(size_t units) {
+  const uint32_t capacity = CapacityFor(units);
+  void* memory = std::malloc(sizeof(Entry) + size_t(capacity) * sizeof(char16_t));
+  if (!memory) return nullptr;
+  Entry* e = new (memory) Entry{};
+  e->capacity = capacity;
+  return e;
+}
+
+void FreeEntry(Entry* e) { std::free(e); }
+
+// Copies the texts into `e`, whose room the caller checked; none of them may
+// lie in `e` itself.
+void WriteTexts(Entry& e, const std::array<TextView, kTextCount>& texts) {
+  char16_t* out = e.Units();
+  for (size_t i = 0; i < kTextCount; ++i) {
+    if (!texts[i].empty()) std::memcpy(out, texts[i].data(), texts[i].size() * sizeof(char16_t));
+    out += texts[i].size();
+    e.length[i] = uint32_t(texts[i].size());
+  }
+}
+
+}  // namespace
+
 struct DirCache {
   static constexpr size_t kStripes = 64;
   uint32_t count = 0;
   // One pointer per slot, null until a path is first stored there: an unused
-  // table costs 8 bytes a slot, not a full entry with five texts, and since
-  // those bytes are zero pages that nobody has touched yet, allocating the
-  // table at start-up costs no page faults either.
-  zeropages::Array<CacheSlot*> slots;
+  // table costs 8 bytes a slot, and since those bytes are zero pages that
+  // nobody has touched yet, allocating the table at start-up costs no page
+  // faults either.
+  zeropages::Array<Entry*> slots;
   // Striped so the two host threads rarely wait on each other; a slot always
   // maps to the same stripe, which makes each slot access one unit.
   mutable std::array<std::mutex, kStripes> stripes;
-  // The entries, owned per stripe and guarded by its lock. Releasing the
+  // The entries, listed per stripe and guarded by its lock. Releasing the
   // table frees them from here instead of walking every slot, which would
   // fault in the pages of slots that were never used.
-  std::array<std::vector<std::unique_ptr<CacheSlot>>, kStripes> entries;
+  std::array<std::vector<Entry*>, kStripes> entries;
 
   std::atomic<bool> warmed{false};
 
+  ~DirCache() {
+    for (std::vector<Entry*>& list : entries)
+      for (Entry* e : list) FreeEntry(e);
+  }
+
   std::mutex& StripeOf(uint32_t slot) const { return stripes[slot % kStripes]; }
-  // The entry of `slot`, made when the slot was never used; the caller holds its stripe.
-  CacheSlot& EntryOf(uint32_t slot) {
-    CacheSlot*& e = slots[slot];
-    if (!e) {
-      std::vector<std::unique_ptr<CacheSlot>>& owned = entries[slot % kStripes];
-      owned.push_back(std::make_unique<CacheSlot>());
-      e = owned.back().get();
+
+  // Puts `fresh` in `slot` in place of its entry, if any, which is freed; the
+  // caller holds the slot's stripe. Throws (leaving everything as it was)
+  // only when a first entry cannot be listed.
+  void Replace(uint32_t slot, Entry* fresh) {
+    std::vector<Entry*>& list = entries[slot % kStripes];
+    Entry*& held = slots[slot];
+    if (held) {
+      fresh->owned = held->owned;
+    } else {
+      fresh->owned = uint32_t(list.size());
+      list.push_back(fresh);
     }
-    return *e;
+    list[fresh->owned] = fresh;
+    Entry* old = held;
+    held = fresh;
+    if (old) FreeEntry(old);
   }
 };
 
@@ -56,7 +132,7 @@ using plugin::IsAttributeField;
 using plugin::IsFreshnessField;
 constexpr DayStamp kOnDemandGap = daystamp::Seconds(0.5);
 
-bool IsFresh(const CacheSlot& e, const CacheContext& ctx) {
+bool IsFresh(const Entry& e, const CacheContext& ctx) {
   // FreshTime 0 is the stale mark whatever the lifetime; an age below zero
   // means the local clock went back (a DST change), and an entry must not
   // live an extra hour because of that.
@@ -66,13 +142,6 @@ bool IsFresh(const CacheSlot& e, const CacheContext& ctx) {
   const bool shortLived = (e.Flags & kCacheStatusShown) && ctx.CurrentCacheTTL == ctx.CacheTTLSec;
   const DayStamp lifetime = shortLived ? ctx.CacheTTLSecForUpdatedDirs : ctx.CurrentCacheTTL;
   return age < lifetime;
-}
-
-size_t HeapBytes(const Text& s, const CacheSlot& owner) {
-  const auto* data = reinterpret_cast<const char*>(s.data());
-  const auto* begin = reinterpret_cast<const char*>(&owner);
-  if (data >= begin && data < begin + sizeof(owner)) return 0;  // kept inside the string object
-  return (s.capacity() + 1) * sizeof(char16_t);
 }
 
 // The process-wide table behind one lock held for a pointer copy, as the
@@ -112,7 +181,7 @@ DirCachePtr CreateDirCache(int slots) {
   const uint32_t count = static_cast<uint32_t>(slots < kMaxCacheSlots ? slots : kMaxCacheSlots);
   try {
     DirCachePtr cache(new DirCache);
-    cache->slots = zeropages::Array<CacheSlot*>(count);
+    cache->slots = zeropages::Array<Entry*>(count);
     cache->count = count;
     return cache;
   } catch (const std::bad_alloc&) {
@@ -125,16 +194,13 @@ uint32_t DirCacheSlotCount(const DirCache* cache) { return cache ? cache->count 
 DirCacheMemory MeasureDirCache(const DirCache* cache) {
   DirCacheMemory m;
   if (!cache) return m;
-  m.tableBytes = sizeof(DirCache) + size_t(cache->count) * sizeof(CacheSlot*);
+  m.tableBytes = sizeof(DirCache) + size_t(cache->count) * sizeof(Entry*);
   for (size_t stripe = 0; stripe < DirCache::kStripes; ++stripe) {
     std::lock_guard lock(cache->stripes[stripe]);
-    m.tableBytes += cache->entries[stripe].capacity() * sizeof(cache->entries[stripe][0]);
-    for (const std::unique_ptr<CacheSlot>& owned : cache->entries[stripe]) {
-      const CacheSlot* e = owned.get();
+    m.tableBytes += cache->entries[stripe].capacity() * sizeof(Entry*);
+    for (const Entry* e : cache->entries[stripe]) {
       ++m.entryCount;
-      m.entryBytes += sizeof(CacheSlot) + HeapBytes(e->Key, *e) + HeapBytes(e->TypeText, *e) +
-                      HeapBytes(e->TypeSortText, *e) + HeapBytes(e->GroupText, *e) +
-                      HeapBytes(e->FreshText, *e);
+      m.entryBytes += e->Bytes();
     }
   }
   return m;
@@ -150,27 +216,27 @@ CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext
   try {
     CacheLookup r;
     std::lock_guard lock(cache->StripeOf(s));
-    const CacheSlot* e = cache->slots[s];
-    if (!e || e->Key != path) return {};
+    const Entry* e = cache->slots[s];
+    if (!e || e->TextAt(kKey) != path) return {};
     r.folderKnown = true;
     r.isFolder = (e->Flags & kCacheIsFolder) != 0;
     r.onDemand = e->LastResult == kResultOnDemand && ctx.now - ctx.LastCallTime > kOnDemandGap;
 
     // Type, type-sort and group texts have no lifetime.
-    const auto hitWith = [&r](const Text& t) {
-      r.text = t;
+    const auto hitWith = [&r](TextView t) {
+      r.text.assign(t);
       r.hit = true;
     };
     if (field == kFieldType) {
-      if (e->Flags & kCacheTypeValid) hitWith(e->TypeText);
+      if (e->Flags & kCacheTypeValid) hitWith(e->TextAt(kTypeText));
       return r;
     }
     if (field == kFieldTypeSort) {
-      if (e->Flags & kCacheTypeSortValid) hitWith(e->TypeSortText);
+      if (e->Flags & kCacheTypeSortValid) hitWith(e->TextAt(kTypeSortText));
       return r;
     }
     if (field == kFieldGroupName) {
-      if (e->Flags & kCacheGroupValid) hitWith(e->GroupText);
+      if (e->Flags & kCacheGroupValid) hitWith(e->TextAt(kGroupText));
       return r;
     }
 
@@ -178,12 +244,12 @@ CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext
     if (!usable) return r;
     if (field == kFieldAgeUpdateDirs) {
       if (e->Flags & kCacheFreshByAge) {
-        if (e->FreshMode == static_cast<uint8_t>(ctx.ModeCurrent)) hitWith(e->FreshText);
+        if (e->FreshMode == static_cast<uint8_t>(ctx.ModeCurrent)) hitWith(e->TextAt(kFreshText));
       } else {
         r.skipFreshWork = true;
       }
     } else {  // field 6: a field-1 text is of no use, but its scan counts
-      hitWith((e->Flags & kCacheFreshByUpdate) ? e->FreshText : Text());
+      hitWith((e->Flags & kCacheFreshByUpdate) ? e->TextAt(kFreshText) : TextView());
     }
     return r;
   } catch (...) {
@@ -196,43 +262,99 @@ void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
   const uint32_t s = CacheBucketOf(path, cache->count);
   try {
     std::lock_guard lock(cache->StripeOf(s));
+    Entry* e = cache->slots[s];
+    const bool holdsPath = e && e->TextAt(kKey) == path;
     if (write.resultCodeOnly) {
-      CacheSlot* e = cache->slots[s];
-      if (e && e->Key == path && write.lastResult) e->LastResult = *write.lastResult;
+      if (holdsPath && write.lastResult) e->LastResult = *write.lastResult;
       return;
     }
 
-    CacheSlot& e = cache->EntryOf(s);
-    if (e.Key != path) {
-      // Key first: should it fail, the slot still holds its old path whole.
-      e.Key.assign(path);
-      e.Flags = write.isFolder ? kCacheIsFolder : 0;
-      e.LastResult = 0;
+    // The entry as it is to be: a slot taken over keeps none of the old
+    // path's texts, and its date and mode stay but count for nothing.
+    Entry next{};
+    std::array<TextView, kTextCount> texts{};
+    if (holdsPath) {
+      next = *e;
+      for (size_t i = 0; i < kTextCount; ++i) texts[i] = e->TextAt(i);
+    } else {
+      if (e) {
+        next.FreshTime = e->FreshTime;
+        next.FreshMode = e->FreshMode;
+      }
+      texts[kKey] = path;
+      next.Flags = write.isFolder ? kCacheIsFolder : 0;
+      next.LastResult = 0;
     }
+    // Whether any text is written, which a result code alone does not.
+    const bool textsChanged = write.typeText || write.typeSortText || write.fresh || write.groupText;
     if (write.typeText) {
-      e.TypeText.assign(*write.typeText);
-      e.Flags |= kCacheTypeValid;
+      texts[kTypeText] = *write.typeText;
+      next.Flags |= kCacheTypeValid;
     }
     if (write.typeSortText) {
-      e.TypeSortText.assign(*write.typeSortText);
-      e.Flags |= kCacheTypeSortValid;
+      texts[kTypeSortText] = *write.typeSortText;
+      next.Flags |= kCacheTypeSortValid;
     }
     if (write.fresh) {
-      e.FreshText.assign(write.fresh->text);
-      e.FreshTime = write.fresh->time;
-      e.FreshMode = static_cast<uint8_t>(write.fresh->mode);
-      e.Flags &= static_cast<uint8_t>(~(kCacheFreshByAge | kCacheFreshByUpdate | kCacheStatusShown));
-      e.Flags |= write.fresh->storedBy;
-      if (write.fresh->statusShown) e.Flags |= kCacheStatusShown;
+      texts[kFreshText] = write.fresh->text;
+      next.FreshTime = write.fresh->time;
+      next.FreshMode = static_cast<uint8_t>(write.fresh->mode);
+      next.Flags &= static_cast<uint8_t>(~(kCacheFreshByAge | kCacheFreshByUpdate | kCacheStatusShown));
+      next.Flags |= write.fresh->storedBy;
+      if (write.fresh->statusShown) next.Flags |= kCacheStatusShown;
     }
-    if (write.lastResult) e.LastResult = *write.lastResult;
+    if (write.lastResult) next.LastResult = *write.lastResult;
     if (write.groupText) {
-      e.GroupText.assign(*write.groupText);
-      e.Flags |= kCacheGroupValid;
+      texts[kGroupText] = *write.groupText;
+      next.Flags |= kCacheGroupValid;
+    }
+
+    size_t units = 0;
+    for (const TextView& t : texts) units += t.size();
+    if (e && units <= e->capacity) {
+      next.owned = e->owned;
+      next.capacity = e->capacity;
+      if (!holdsPath) {
+        *e = next;
+        WriteTexts(*e, texts);  // all of them from the caller
+        return;
+      }
+      if (!textsChanged) {
+        *e = next;  // the fixed fields; the texts stay where they are
+        return;
+      }
+      // Kept texts lie in the entry itself: gather them first, then write.
+      char16_t small[512];
+      Text large;
+      char16_t* gathered = small;
+      if (units > std::size(small)) {
+        large.resize(units);
+        gathered = large.data();
+      }
+      char16_t* out = gathered;
+      for (TextView& t : texts) {
+        if (!t.empty()) std::memcpy(out, t.data(), t.size() * sizeof(char16_t));
+        t = TextView(out, t.size());
+        out += t.size();
+      }
+      *e = next;
+      WriteTexts(*e, texts);
+      return;
+    }
+    Entry* fresh = NewEntry(units);
+    if (!fresh) return;  // no memory: the slot stays as it was
+    const uint32_t capacity = fresh->capacity;
+    *fresh = next;
+    fresh->capacity = capacity;
+    WriteTexts(*fresh, texts);  // the old entry's texts are still there to copy
+    try {
+      cache->Replace(s, fresh);
+    } catch (...) {
+      FreeEntry(fresh);
+      throw;
     }
   } catch (...) {
-    // Out of memory: every assignment above either completed or left its text
-    // as it was, and a bit is set only after its text, so the slot stays whole.
+    // Out of memory: the slot keeps its old entry whole.
   }
 }
 
@@ -243,8 +365,8 @@ void InvalidateCacheUp(DirCache* cache, TextView folderPath) noexcept {
     const uint32_t s = CacheBucketOf(p, cache->count);
     {
       std::lock_guard lock(cache->StripeOf(s));
-      CacheSlot* e = cache->slots[s];
-      if (e && e->Key == p) e->FreshTime = 0;
+      Entry* e = cache->slots[s];
+      if (e && e->TextAt(kKey) == p) e->FreshTime = 0;
     }
     const size_t cut = p.rfind(u'\\');
     if (cut == TextView::npos) return;
@@ -260,9 +382,19 @@ std::optional<CacheSlot> PeekSlot(const DirCache* cache, TextView path) {
   if (!cache) return std::nullopt;
   const uint32_t s = CacheBucketOf(path, cache->count);
   std::lock_guard lock(cache->StripeOf(s));
-  const CacheSlot* e = cache->slots[s];
+  const Entry* e = cache->slots[s];
   if (!e) return std::nullopt;
-  return *e;
+  CacheSlot slot;
+  slot.Key = e->TextAt(kKey);
+  slot.TypeText = e->TextAt(kTypeText);
+  slot.TypeSortText = e->TextAt(kTypeSortText);
+  slot.GroupText = e->TextAt(kGroupText);
+  slot.FreshText = e->TextAt(kFreshText);
+  slot.FreshTime = e->FreshTime;
+  slot.LastResult = e->LastResult;
+  slot.Flags = e->Flags;
+  slot.FreshMode = e->FreshMode;
+  return slot;
 }
 
 void AllocateDirCache(int slots) {
@@ -280,14 +412,14 @@ std::shared_ptr<DirCache> ProcessDirCache() {
 void WarmProcessDirCache() {
   const std::shared_ptr<DirCache> cache = ProcessDirCache();
   if (!cache || cache->warmed.exchange(true)) return;
-  if (size_t(cache->count) * sizeof(CacheSlot*) > kWarmedTableBytes) return;
+  if (size_t(cache->count) * sizeof(Entry*) > kWarmedTableBytes) return;
   // One slot per page written with its own value, under its stripe's lock
   // as every other access: the page is then the process's own.
-  constexpr uint32_t kSlotsPerPage = 4096 / sizeof(CacheSlot*);
+  constexpr uint32_t kSlotsPerPage = 4096 / sizeof(Entry*);
   for (uint32_t s = 0; s < cache->count; s += kSlotsPerPage) {
     std::lock_guard lock(cache->StripeOf(s));
-    CacheSlot* volatile& slot = cache->slots[s];
-    CacheSlot* const value = slot;
+    Entry* volatile& slot = cache->slots[s];
+    Entry* const value = slot;
     slot = value;
   }
 }

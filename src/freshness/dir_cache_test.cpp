@@ -90,7 +90,55 @@ TEST(DirCacheTable, SizeAndMemory) {
   Store(cache.get(), u"C:\\A", FreshEntry(kFieldUpdateDirsOnly, u"ok ", Browsing()));
   DirCacheMemory one = MeasureDirCache(cache.get());
   EXPECT_EQ(one.entryCount, 1u);
-  EXPECT_GE(one.entryBytes, sizeof(CacheSlot));
+  EXPECT_GE(one.entryBytes, sizeof(u"C:\\A") - sizeof(char16_t) + sizeof(u"ok ") - sizeof(char16_t));
+}
+
+// An entry keeps its texts side by side: each write that makes one longer,
+// shorter or new, or gives the slot to another path, leaves every other text
+// of the entry as it was. A table of one slot gives every path that slot.
+TEST(DirCacheTable, EveryTextSurvivesTheWritesOfTheOthers) {
+  DirCachePtr cache = CreateDirCache(1);
+  const CacheContext ctx = Browsing();
+  const Text longText(300, u'x');
+  const auto typeWrite = [](TextView type, TextView group) {
+    CacheWrite w;
+    w.typeText = type;
+    w.groupText = group;
+    return w;
+  };
+  const auto sortWrite = [](TextView sort) {
+    CacheWrite w;
+    w.typeSortText = sort;
+    return w;
+  };
+  struct Step {
+    const char* name;
+    TextView path;
+    CacheWrite write;
+    // What the slot holds afterwards.
+    TextView type, sort, group, fresh;
+  } steps[] = {
+      {"first texts", u"C:\\A", typeWrite(u"Text", u"Docs"), u"Text", u"", u"Docs", u""},
+      {"a second column's text", u"C:\\A", sortWrite(u"1 2 a"), u"Text", u"1 2 a", u"Docs", u""},
+      {"a folder date", u"C:\\A", FreshEntry(kFieldUpdateDirsOnly, u"ok ", ctx), u"Text", u"1 2 a", u"Docs", u"ok "},
+      {"a text grows past the room", u"C:\\A", typeWrite(longText, u"Docs"), longText, u"1 2 a", u"Docs", u"ok "},
+      {"and shrinks again", u"C:\\A", typeWrite(u"T", u"G"), u"T", u"1 2 a", u"G", u"ok "},
+      {"another path takes the slot", u"C:\\B", sortWrite(u"9"), u"", u"9", u"", u""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Store(cache.get(), step.path, step.write);
+    const std::optional<CacheSlot> slot = PeekSlot(cache.get(), step.path);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(slot->Key, step.path);
+    EXPECT_EQ(slot->TypeText, step.type);
+    EXPECT_EQ(slot->TypeSortText, step.sort);
+    EXPECT_EQ(slot->GroupText, step.group);
+    EXPECT_EQ(slot->FreshText, step.fresh);
+    EXPECT_EQ(MeasureDirCache(cache.get()).entryCount, 1u);
+  }
+  EXPECT_FALSE(Lookup(cache.get(), u"C:\\A", plugin::kFieldTypeSort, ctx).folderKnown);
+  EXPECT_EQ(Lookup(cache.get(), u"C:\\B", plugin::kFieldTypeSort, ctx).text, u"9");
 }
 
 TEST(DirCacheTable, NoTableMeansNothingHappens) {

@@ -47,6 +47,7 @@ int AnswerSizeOrLock(text::TextView path, int field, int unitIndex, void* value,
                      bool wide) {
   const config::SnapshotPtr snapshot = config::Current();
   const config::Settings& settings = snapshot->settings;
+  stepmarks::Mark("settings");
   if (field == kFieldLocked) return lockcol::GetLockValue(path, flags, maxLength, value, settings);
   sizecol::SizeRequest request;
   request.path = path;
@@ -60,9 +61,13 @@ int AnswerSizeOrLock(text::TextView path, int field, int unitIndex, void* value,
   request.service = kFolderSizeService;
   request.onHostMainThread = &IsHostMainWindowThread;
   const sizecol::SizeProgress progress = sizecol::BeginSize(request);
+  stepmarks::Mark("attribute query, service's kept size");
   if (progress.answered) return *progress.answered;
   if (progress.mayBeDelayed && firstdisplay::Claim(path, kFieldESize, flags)) return sizecol::AnswerDelayed(request);
-  return sizecol::FinishSize(request, progress);
+  stepmarks::Mark("first-display and burst checks");
+  const int rc = sizecol::FinishSize(request, progress);
+  stepmarks::Mark("column value");
+  return rc;
 }
 
 void AdoptSettings(const config::SnapshotPtr& snapshot) {

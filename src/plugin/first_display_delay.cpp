@@ -58,6 +58,26 @@ void ArmAt(uint64_t t) {
   g_state.armTime = t;
 }
 
+// Printable ASCII: texts of these characters alone are equal for the locale
+// ignoring case exactly when they are equal ignoring ASCII case (the hyphen
+// and the apostrophe sort apart from the rest, but still count).
+bool PlainAscii(text::TextView s) {
+  for (char16_t c : s)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+// Whether two paths name one item, as the user's locale compares them ignoring
+// case. A locale comparison costs more than a whole request, and while the
+// delay is bound to one path every size and age request of the panel asks
+// this: paths that are equal ignoring ASCII case, or plainly unequal ones,
+// are told apart without it.
+bool SamePath(text::TextView a, text::TextView b) {
+  if (text::EqualsAsciiNoCase(a, b)) return true;
+  if (PlainAscii(a) && PlainAscii(b)) return false;
+  return localetext::Compare(a, b, true) == 0;
+}
+
 }  // namespace
 
 void Enable() {
@@ -122,7 +142,7 @@ bool ClaimUnderLock(text::TextView path, int field, int flags) {
     g_state.burstTime = 0;
     g_state.burstCount = 0;
   }
-  if (localetext::Compare(path, g_state.path, true) != 0) return false;
+  if (!SamePath(path, g_state.path)) return false;
   g_state.kinds |= kind;
   if (g_state.kinds == kBothKinds) Disarm();
   return true;

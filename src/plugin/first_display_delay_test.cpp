@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/time_source.h"
 #include "plugin/host_interface.h"
 
@@ -38,6 +39,48 @@ TEST_F(FirstDisplayDelayTest, SortArmsOneAgeAndOneSizeDelayForOnePath) {
   // Both kinds handed out: disarmed.
   EXPECT_FALSE(Claim(kX, kFieldESize, kFlag1));
   EXPECT_FALSE(Claim(u"C:\\a\\y.txt", kFieldAge, kFlag1));
+}
+
+// The delay bound to one path is claimed by that path as the locale compares
+// ignoring case, whichever way the comparison is reached.
+TEST_F(FirstDisplayDelayTest, TheBoundPathAsTheLocaleComparesIt) {
+  struct Case {
+    const char16_t* bound;
+    const char16_t* asked;
+    bool claimed;
+  } cases[] = {
+      {u"C:\\a\\x.txt", u"C:\\a\\x.txt", true},
+      {u"C:\\a\\x.txt", u"c:\\A\\X.TXT", true},
+      {u"C:\\a\\x.txt", u"C:\\a\\x.txt2", false},
+      {u"C:\\a\\x.txt", u"C:\\a\\y.txt", false},
+      {u"C:\\\u00c4rger\\x", u"c:\\\u00e4rger\\X", true},  // beyond ASCII: the locale decides
+      {u"C:\\\u00c4rger\\x", u"C:\\Arger\\x", false},
+      {u"C:\\co-op\\x", u"C:\\CO-OP\\X", true},
+      {u"C:\\co-op\\x", u"C:\\coop\\x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(text::TextView(c.asked).begin(), text::TextView(c.asked).end()));
+    Arm();
+    ASSERT_TRUE(Claim(c.bound, kFieldAge, kFlag1));  // binds the path
+    EXPECT_EQ(Claim(c.asked, kFieldESize, kFlag1), c.claimed);
+  }
+}
+
+// What lets the delay tell most paths apart without the locale: printable
+// ASCII texts that differ ignoring ASCII case differ for the locale too.
+TEST(FirstDisplayPaths, PrintableAsciiDiffersForTheLocaleAsIgnoringCase) {
+  struct Case {
+    const char16_t* a;
+    const char16_t* b;
+  } cases[] = {
+      {u"C:\\co-op", u"C:\\coop"},   {u"C:\\it's", u"C:\\its"},     {u"C:\\a b", u"C:\\ab"},
+      {u"C:\\a.b", u"C:\\a,b"},      {u"C:\\x-1", u"C:\\x_1"},      {u"C:\\A~1", u"C:\\A1"},
+      {u"C:\\item1.txt", u"C:\\item1.txt "}, {u"C:\\Item1", u"c:\\iTEM1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(text::TextView(c.b).begin(), text::TextView(c.b).end()));
+    EXPECT_EQ(localetext::Compare(c.a, c.b, true) == 0, text::EqualsAsciiNoCase(c.a, c.b));
+  }
 }
 
 TEST_F(FirstDisplayDelayTest, RequestsThatAreNeverDelayed) {
