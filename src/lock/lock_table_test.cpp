@@ -62,8 +62,7 @@ TEST_F(NetTableTest, AnswersWithinTheLifetimeOnly) {
   EXPECT_EQ(LookupNetTable(h, 100, 5000), LockState::kAccess);
 }
 
-// Paths of one group: the hashes differ only above the group's 10 bits, and
-// above the 12 bits a table of single slots would go by.
+// Paths of one group whose hashes also agree in all their other low bits.
 uint64_t InGroup(int n) { return (uint64_t(n) << 40) | 0x2ABu; }
 
 TEST_F(NetTableTest, AGroupKeepsFourPathsAndANewerOneTakesTheOldest) {
