@@ -6,10 +6,11 @@
 // slot per path, about one ordinary name in seven of a 1,000-file panel
 // shared its slot with another name of the same panel, and the two pushed
 // each other out on every redraw, so both were opened again over the network
-// each time; four ways leave room for all but rare pile-ups. Process-wide, in lock_table.cpp alone: InitLockTable at
-// start-up makes it, DeleteLockTable at unload releases it; before and after,
-// every call does nothing and lookups find nothing. All access is under one
-// lock, taken for one lookup, store or clear and nothing else.
+// each time; four ways leave room for all but rare pile-ups.
+// Process-wide, in lock_table.cpp alone: InitLockTable at start-up makes it,
+// DeleteLockTable at unload releases it; before and after, every call does
+// nothing and lookups find nothing. All access is under one lock, taken for
+// one lookup, store or clear and nothing else.
 #include <cstdint>
 #include <optional>
 
