@@ -513,9 +513,10 @@ int Run(const std::wstring& dllSource) {
 }
 
 // "Locked" of files on a network drive, with ordinary names, kept in the lock
-// column's table of 4,096 slots (one path each). Files whose slot another
-// file of the panel took are probed again on every redraw: the window thread
-// puts them off after an attribute query, the background thread opens them.
+// column's table of 1,024 groups of four entries. The names beyond four in a
+// group find no room: so many of that group are probed again on every redraw
+// (the window thread puts them off after an attribute query, the background
+// thread opens them and each takes the entry of another name of the group).
 // The drive type can only be made a network one through the plugin's test
 // seam, so this runs the plugin linked into the benchmark; the clock stands
 // still so that no kept answer expires during the run.
@@ -525,14 +526,18 @@ void KeptLockAnswers() {
   const std::wstring folder = dir.path.wstring() + L"\\files";
   wintest::MakeDir(folder);
   Paths files;
-  std::vector<int> perSlot(4096);
+  constexpr int kGroups = 1024, kWays = 4;
+  std::vector<int> perGroup(kGroups);
   for (int i = 0; i < kFiles; ++i) {
     files.push_back(folder + L"\\item" + std::to_wstring(i) + L".dat");
     wintest::WriteFileBytes(files.back(), "x");
-    ++perSlot[lockcol::LockPathHash(wintest::U(files.back())) & 0xFFF];
+    ++perGroup[lockcol::LockPathHash(wintest::U(files.back())) & (kGroups - 1)];
   }
-  int sharing = 0;
-  for (int n : perSlot) sharing += n > 1 ? n : 0;
+  int noRoom = 0, fullGroups = 0;
+  for (int n : perGroup) {
+    noRoom += n > kWays ? n - kWays : 0;
+    fullGroups += n >= kWays ? 1 : 0;
+  }
 
   timesource::ManualClock::Use();
   plugin::StartUp(pluginDir.Dir());
@@ -589,15 +594,19 @@ void KeptLockAnswers() {
   bench::Print(row);
 
   const size_t perRedraw = reAsk.measured.size() / kPanelsPerView;
-  const bench::Interleaved r = bench::RoundsOf(reAsk, kPairsPerRound);
   row = {};
   row.figure = "\"Locked\" (8), network file, the " + std::to_string(perRedraw) +
-               " that share a table slot: background re-ask on every redraw (the probe)";
-  row.measured = bench::Duration(r.measured);
-  row.baseline = "GetFileAttributesExW " + bench::Duration(r.baseline);
-  row.ratio = r.ratio;
+               " per redraw that find no room in their group of 4 entries: background re-ask (the probe)";
   row.noAim = true;
-  if (!reAskCodes.OnlyFrom({kResultChoice})) row.problem = "result codes " + reAskCodes.Text();
+  if (reAsk.measured.empty()) {
+    row.measured = "none asked";
+  } else {
+    const bench::Interleaved r = bench::RoundsOf(reAsk, kPairsPerRound);
+    row.measured = bench::Duration(r.measured);
+    row.baseline = "GetFileAttributesExW " + bench::Duration(r.baseline);
+    row.ratio = r.ratio;
+    if (!reAskCodes.OnlyFrom({kResultChoice})) row.problem = "result codes " + reAskCodes.Text();
+  }
   bench::Print(row);
 
   double spent = 0;
@@ -610,8 +619,10 @@ void KeptLockAnswers() {
   row.ratio = bareAll > 0 ? spent / bareAll : -1;
   row.aim = kCacheAim;
   bench::Print(row);
-  std::printf("lock table: %d of %d files named item0.dat..item%d.dat share a slot; put off per redraw: %zu\n",
-              sharing, kFiles, kFiles - 1, perRedraw);
+  std::printf(
+      "lock table: of %d files named item0.dat..item%d.dat, %d find no room in their group of %d entries "
+      "(%d groups of %d are full); put off per redraw: %zu\n",
+      kFiles, kFiles - 1, noRoom, kWays, fullGroups, kGroups, perRedraw);
 }
 
 }  // namespace

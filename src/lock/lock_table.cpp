@@ -10,7 +10,8 @@ namespace lockcol {
 namespace {
 
 constexpr size_t kSlots = 4096;
-constexpr uint64_t kSlotMask = kSlots - 1;
+constexpr size_t kWays = 4;
+constexpr uint64_t kGroupMask = kSlots / kWays - 1;
 
 // All-zero bytes are an empty slot (no path hashes to 0), so the table comes
 // from zero pages: InitLockTable runs inside the host's LoadLibrary and
@@ -30,6 +31,9 @@ struct NetTable {
   std::unique_ptr<Table> slots;
 };
 NetTable g_table;
+
+// The four entries of `hash`'s group, next to each other.
+Slot* GroupOf(Table& slots, uint64_t hash) { return &slots[size_t(hash & kGroupMask) * kWays]; }
 
 // The probes under way, linked through their turns on the probers' stacks.
 struct Turns {
@@ -79,9 +83,14 @@ void ClearNetTable() {
 std::optional<LockState> LookupNetTable(uint64_t hash, uint64_t nowTicks, uint32_t lifetimeMs) {
   std::lock_guard<std::mutex> guard(g_table.lock);
   if (!g_table.slots) return std::nullopt;
-  const Slot& s = (*g_table.slots)[hash & kSlotMask];
-  if (s.hash != hash || nowTicks - s.tick >= lifetimeMs) return std::nullopt;
-  return s.state;
+  const Slot* group = GroupOf(*g_table.slots, hash);
+  for (size_t i = 0; i < kWays; ++i) {
+    const Slot& s = group[i];
+    if (s.hash != hash) continue;
+    if (nowTicks - s.tick >= lifetimeMs) return std::nullopt;
+    return s.state;
+  }
+  return std::nullopt;
 }
 
 ProbeTurn::ProbeTurn(uint64_t pathHash, text::TextView p) : hash(pathHash), path(p) {
@@ -103,7 +112,19 @@ ProbeTurn::~ProbeTurn() {
 
 void StoreNetTable(uint64_t hash, LockState state, uint64_t nowTicks) {
   std::lock_guard<std::mutex> guard(g_table.lock);
-  if (g_table.slots) (*g_table.slots)[hash & kSlotMask] = Slot{hash, nowTicks, state};
+  if (!g_table.slots) return;
+  Slot* group = GroupOf(*g_table.slots, hash);
+  Slot* target = nullptr;
+  for (size_t i = 0; i < kWays && !target; ++i)
+    if (group[i].hash == hash) target = &group[i];
+  for (size_t i = 0; i < kWays && !target; ++i)
+    if (group[i].hash == 0) target = &group[i];
+  if (!target) {
+    target = &group[0];
+    for (size_t i = 1; i < kWays; ++i)
+      if (nowTicks - group[i].tick > nowTicks - target->tick) target = &group[i];
+  }
+  *target = Slot{hash, nowTicks, state};
 }
 
 }  // namespace lockcol

@@ -45,7 +45,7 @@ TEST_F(NetTableTest, AnswersWithinTheLifetimeOnly) {
     bool found;
   } cases[] = {
       {1000, 5000, true}, {5999, 5000, true}, {6000, 5000, false}, {1000, 0, false},
-      // A tick count behind the slot's (another thread stored later) is far
+      // A tick count behind the entry's (another thread stored later) is far
       // away when compared unsigned.
       {999, 5000, false},
   };
@@ -57,23 +57,78 @@ TEST_F(NetTableTest, AnswersWithinTheLifetimeOnly) {
       EXPECT_EQ(*state, LockState::kLocked);
     }
   }
-}
-
-TEST_F(NetTableTest, ASlotHoldsOnePathAndTheNewerWins) {
-  const uint64_t a = 0x1234000000000ABCULL, b = 0x5678000000000ABCULL;  // same slot 0xABC
-  StoreNetTable(a, LockState::kAccess, 10);
-  EXPECT_EQ(LookupNetTable(a, 10, 5000), LockState::kAccess);
-  EXPECT_FALSE(LookupNetTable(b, 10, 5000));
-  StoreNetTable(b, LockState::kLocked, 20);
-  EXPECT_FALSE(LookupNetTable(a, 20, 5000));
-  EXPECT_EQ(LookupNetTable(b, 20, 5000), LockState::kLocked);
   // The tick counter passing 2^64 keeps the lifetime.
-  StoreNetTable(a, LockState::kAccess, UINT64_MAX - 10);
-  EXPECT_EQ(LookupNetTable(a, 100, 5000), LockState::kAccess);
+  StoreNetTable(h, LockState::kAccess, UINT64_MAX - 10);
+  EXPECT_EQ(LookupNetTable(h, 100, 5000), LockState::kAccess);
 }
 
-TEST_F(NetTableTest, ClearingEmptiesEverySlot) {
+// Paths of one group whose hashes also agree in all their other low bits.
+uint64_t InGroup(int n) { return (uint64_t(n) << 40) | 0x2ABu; }
+
+TEST_F(NetTableTest, AGroupKeepsFourPathsAndANewerOneTakesTheOldest) {
+  struct Store {
+    int path;
+    uint64_t tick;
+    LockState state = LockState::kAccess;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Store> stores;
+    uint64_t now;
+    std::vector<int> kept, gone;
+  } cases[] = {
+      {"four paths of one group all stay", {{1, 10}, {2, 20}, {3, 30}, {4, 40}}, 40, {1, 2, 3, 4}, {}},
+      {"a fifth takes the entry written first", {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}, 50, {2, 3, 4, 5}, {1}},
+      {"storing a held path again makes it the newest",
+       {{1, 10}, {2, 20}, {3, 30}, {4, 40}, {1, 45}, {5, 50}},
+       50,
+       {1, 3, 4, 5},
+       {2}},
+      {"the oldest is judged from now, across the tick counter's wrap",
+       {{1, UINT64_MAX - 5}, {2, UINT64_MAX - 30}, {3, 2}, {4, 4}, {5, 6}},
+       6,
+       {1, 3, 4, 5},
+       {2}},
+      // Another thread stamped an entry after this thread read the clock: the
+      // lookup already takes it for expired, so it goes first.
+      {"an entry stamped after now goes first", {{1, 10}, {2, 90}, {3, 30}, {4, 40}, {5, 50}}, 50, {1, 3, 4, 5}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearNetTable();
+    for (const Store& st : c.stores) StoreNetTable(InGroup(st.path), st.state, st.tick);
+    for (int p : c.kept) EXPECT_EQ(LookupNetTable(InGroup(p), c.now, 5000), LockState::kAccess) << "path " << p;
+    for (int p : c.gone) EXPECT_FALSE(LookupNetTable(InGroup(p), c.now, 5000)) << "path " << p;
+  }
+}
+
+TEST_F(NetTableTest, StoringAHeldPathAgainTakesNoSecondEntry) {
+  const uint64_t a = InGroup(1);
+  StoreNetTable(a, LockState::kLocked, 10);
+  StoreNetTable(a, LockState::kAccess, 3000);
+  // Only the newer answer exists: its state, and its lifetime from 3000.
+  EXPECT_EQ(LookupNetTable(a, 6000, 5000), LockState::kAccess);
+  // The three other entries are still free for three other paths.
+  for (int p = 2; p <= 4; ++p) StoreNetTable(InGroup(p), LockState::kLocked, 4000);
+  EXPECT_EQ(LookupNetTable(a, 6000, 5000), LockState::kAccess);
+  for (int p = 2; p <= 4; ++p) EXPECT_EQ(LookupNetTable(InGroup(p), 6000, 5000), LockState::kLocked) << p;
+}
+
+TEST_F(NetTableTest, HashesOfOneGroupAnswerOnlyForThemselves) {
+  const uint64_t group = 0x2AB, a = group | uint64_t(1) << 10;
+  StoreNetTable(a, LockState::kLocked, 10);
+  const uint64_t others[] = {group | uint64_t(1) << 11, a | uint64_t(1) << 63, group};
+  for (uint64_t other : others) {
+    SCOPED_TRACE(testing::Message() << std::hex << other);
+    EXPECT_FALSE(LookupNetTable(other, 10, 5000));
+  }
+  EXPECT_EQ(LookupNetTable(a, 10, 5000), LockState::kLocked);
+}
+
+TEST_F(NetTableTest, ClearingEmptiesEveryEntry) {
+  // 4,096 hashes, four to each group: every entry is taken.
   for (uint64_t h = 1; h <= 4096; ++h) StoreNetTable(h, LockState::kAccess, 0);
+  for (uint64_t h = 1; h <= 4096; ++h) ASSERT_TRUE(LookupNetTable(h, 0, 5000)) << h;
   ClearNetTable();
   for (uint64_t h = 1; h <= 4096; ++h) ASSERT_FALSE(LookupNetTable(h, 0, 5000)) << h;
 }
