@@ -2,11 +2,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "KalimoProcs/zero_pages.h"
@@ -16,8 +18,46 @@ namespace freshness {
 
 namespace {
 
-// The texts of an entry, in the order they lie in its storage.
-enum TextIndex : size_t { kKey, kTypeText, kTypeSortText, kGroupText, kFreshText, kTextCount };
+// The folder part of stored paths, up to and including the last backslash:
+// the items of one folder share it instead of each holding it whole. Its text
+// never changes; `refs` counts the entries holding it and the table's
+// reference to the folder last stored.
+struct Folder {
+  std::atomic<uint32_t> refs;
+  uint32_t length;
+
+  const char16_t* Units() const { return reinterpret_cast<const char16_t*>(this + 1); }
+  TextView Text() const { return TextView(Units(), length); }
+};
+
+Folder* NewFolder(TextView text) {
+  void* memory = std::malloc(sizeof(Folder) + text.size() * sizeof(char16_t));
+  if (!memory) return nullptr;
+  Folder* f = new (memory) Folder{{1}, uint32_t(text.size())};
+  std::memcpy(reinterpret_cast<char16_t*>(f + 1), text.data(), text.size() * sizeof(char16_t));
+  return f;
+}
+
+void Hold(Folder* f) {
+  if (f) f->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Release(Folder* f) {
+  if (f && f->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(f);
+}
+
+// Where a path divides into the shared folder part and the item's own name.
+size_t FolderLength(TextView path) {
+  const size_t cut = path.rfind(u'\\');
+  return cut == TextView::npos ? 0 : cut + 1;
+}
+
+// The texts of an entry, in the order they lie in its storage; kName is the
+// path after its folder part.
+enum TextIndex : size_t { kName, kTypeText, kTypeSortText, kGroupText, kFreshText, kTextCount };
+
+// Longer texts are not kept (no name or column text comes near).
+constexpr size_t kMaxTextUnits = UINT16_MAX;
 
 // One slot's content in a single allocation: the fixed fields, then the code
 // units of its texts one after another. A new entry costs what it holds and
@@ -25,9 +65,10 @@ enum TextIndex : size_t { kKey, kTypeText, kTypeSortText, kGroupText, kFreshText
 // touched before, and such memory is paid for by the byte.
 struct Entry {
   DayStamp FreshTime;
+  Folder* folder;     // null when the path has no backslash
   uint32_t owned;     // its place in the stripe's list of entries
   uint32_t capacity;  // code units of room for the texts
-  uint32_t length[kTextCount];
+  uint16_t length[kTextCount];
   int8_t LastResult;
   uint8_t Flags;
   uint8_t FreshMode;
@@ -39,6 +80,12 @@ struct Entry {
     for (size_t k = 0; k < i; ++k) offset += length[k];
     return TextView(Units() + offset, length[i]);
   }
+  bool Holds(TextView path) const {
+    const TextView folderText = folder ? folder->Text() : TextView();
+    return path.size() == folderText.size() + length[kName] && path.starts_with(folderText) &&
+           path.substr(folderText.size()) == TextAt(kName);
+  }
+  Text Key() const { return (folder ? Text(folder->Text()) : Text()) + Text(TextAt(kName)); }
   size_t Bytes() const { return sizeof(Entry) + size_t(capacity) * sizeof(char16_t); }
 };
 static_assert(sizeof(Entry) % alignof(char16_t) == 0);
@@ -59,7 +106,11 @@ Entry* NewEntry(size_t units) {
   return e;
 }
 
-void FreeEntry(Entry* e) { std::free(e); }
+void FreeEntry(Entry* e) {
+  if (!e) return;
+  Release(e->folder);
+  std::free(e);
+}
 
 // Copies the texts into `e`, whose room the caller checked; none of them may
 // lie in `e` itself.
@@ -68,7 +119,7 @@ void WriteTexts(Entry& e, const std::array<TextView, kTextCount>& texts) {
   for (size_t i = 0; i < kTextCount; ++i) {
     if (!texts[i].empty()) std::memcpy(out, texts[i].data(), texts[i].size() * sizeof(char16_t));
     out += texts[i].size();
-    e.length[i] = uint32_t(texts[i].size());
+    e.length[i] = uint16_t(texts[i].size());
   }
 }
 
@@ -89,15 +140,40 @@ struct DirCache {
   // table frees them from here instead of walking every slot, which would
   // fault in the pages of slots that were never used.
   std::array<std::vector<Entry*>, kStripes> entries;
+  // The folder part last stored, which the next items of a panel share.
+  std::mutex lastFolderLock;
+  Folder* lastFolder = nullptr;
 
   std::atomic<bool> warmed{false};
 
   ~DirCache() {
     for (std::vector<Entry*>& list : entries)
       for (Entry* e : list) FreeEntry(e);
+    Release(lastFolder);
   }
 
   std::mutex& StripeOf(uint32_t slot) const { return stripes[slot % kStripes]; }
+
+  // The shared folder part `text`, held once more for the caller; null when
+  // there is no memory for a new one.
+  Folder* HoldFolder(TextView text) {
+    Folder* replaced = nullptr;
+    Folder* f = nullptr;
+    {
+      std::lock_guard lock(lastFolderLock);
+      if (lastFolder && lastFolder->Text() == text) {
+        f = lastFolder;
+      } else {
+        f = NewFolder(text);  // held once, as the last folder
+        if (!f) return nullptr;
+        replaced = lastFolder;
+        lastFolder = f;
+      }
+      Hold(f);
+    }
+    Release(replaced);
+    return f;
+  }
 
   // Puts `fresh` in `slot` in place of its entry, if any, which is freed; the
   // caller holds the slot's stripe. Throws (leaving everything as it was)
@@ -114,7 +190,7 @@ struct DirCache {
     list[fresh->owned] = fresh;
     Entry* old = held;
     held = fresh;
-    if (old) FreeEntry(old);
+    FreeEntry(old);
   }
 };
 
@@ -195,12 +271,16 @@ DirCacheMemory MeasureDirCache(const DirCache* cache) {
   DirCacheMemory m;
   if (!cache) return m;
   m.tableBytes = sizeof(DirCache) + size_t(cache->count) * sizeof(Entry*);
+  std::set<const Folder*> folders;
   for (size_t stripe = 0; stripe < DirCache::kStripes; ++stripe) {
     std::lock_guard lock(cache->stripes[stripe]);
     m.tableBytes += cache->entries[stripe].capacity() * sizeof(Entry*);
     for (const Entry* e : cache->entries[stripe]) {
       ++m.entryCount;
       m.entryBytes += e->Bytes();
+      // A shared folder part counts once, and only while it is in use.
+      if (e->folder && folders.insert(e->folder).second)
+        m.entryBytes += sizeof(Folder) + e->folder->length * sizeof(char16_t);
     }
   }
   return m;
@@ -217,7 +297,7 @@ CacheLookup Lookup(DirCache* cache, TextView path, int field, const CacheContext
     CacheLookup r;
     std::lock_guard lock(cache->StripeOf(s));
     const Entry* e = cache->slots[s];
-    if (!e || e->TextAt(kKey) != path) return {};
+    if (!e || !e->Holds(path)) return {};
     r.folderKnown = true;
     r.isFolder = (e->Flags & kCacheIsFolder) != 0;
     r.onDemand = e->LastResult == kResultOnDemand && ctx.now - ctx.LastCallTime > kOnDemandGap;
@@ -263,7 +343,7 @@ void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
   try {
     std::lock_guard lock(cache->StripeOf(s));
     Entry* e = cache->slots[s];
-    const bool holdsPath = e && e->TextAt(kKey) == path;
+    const bool holdsPath = e && e->Holds(path);
     if (write.resultCodeOnly) {
       if (holdsPath && write.lastResult) e->LastResult = *write.lastResult;
       return;
@@ -273,6 +353,9 @@ void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
     // path's texts, and its date and mode stay but count for nothing.
     Entry next{};
     std::array<TextView, kTextCount> texts{};
+    // A reference to the folder part that this store has taken and not yet
+    // handed to an entry.
+    std::unique_ptr<Folder, decltype(&Release)> taken(nullptr, &Release);
     if (holdsPath) {
       next = *e;
       for (size_t i = 0; i < kTextCount; ++i) texts[i] = e->TextAt(i);
@@ -281,7 +364,11 @@ void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
         next.FreshTime = e->FreshTime;
         next.FreshMode = e->FreshMode;
       }
-      texts[kKey] = path;
+      const size_t folderLength = FolderLength(path);
+      // Without memory for the folder part, the entry holds the path whole.
+      if (folderLength > 0) taken.reset(cache->HoldFolder(path.substr(0, folderLength)));
+      next.folder = taken.get();
+      texts[kName] = taken ? path.substr(folderLength) : path;
       next.Flags = write.isFolder ? kCacheIsFolder : 0;
       next.LastResult = 0;
     }
@@ -310,12 +397,17 @@ void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
     }
 
     size_t units = 0;
-    for (const TextView& t : texts) units += t.size();
+    for (const TextView& t : texts) {
+      if (t.size() > kMaxTextUnits) return;
+      units += t.size();
+    }
     if (e && units <= e->capacity) {
       next.owned = e->owned;
       next.capacity = e->capacity;
       if (!holdsPath) {
+        Release(e->folder);
         *e = next;
+        taken.release();  // now the entry's
         WriteTexts(*e, texts);  // all of them from the caller
         return;
       }
@@ -346,6 +438,9 @@ void Store(DirCache* cache, TextView path, const CacheWrite& write) noexcept {
     const uint32_t capacity = fresh->capacity;
     *fresh = next;
     fresh->capacity = capacity;
+    // The new entry holds the folder part of its own: the old entry's goes with it.
+    if (holdsPath) Hold(fresh->folder);
+    taken.release();
     WriteTexts(*fresh, texts);  // the old entry's texts are still there to copy
     try {
       cache->Replace(s, fresh);
@@ -366,7 +461,7 @@ void InvalidateCacheUp(DirCache* cache, TextView folderPath) noexcept {
     {
       std::lock_guard lock(cache->StripeOf(s));
       Entry* e = cache->slots[s];
-      if (e && e->TextAt(kKey) == p) e->FreshTime = 0;
+      if (e && e->Holds(p)) e->FreshTime = 0;
     }
     const size_t cut = p.rfind(u'\\');
     if (cut == TextView::npos) return;
@@ -385,7 +480,7 @@ std::optional<CacheSlot> PeekSlot(const DirCache* cache, TextView path) {
   const Entry* e = cache->slots[s];
   if (!e) return std::nullopt;
   CacheSlot slot;
-  slot.Key = e->TextAt(kKey);
+  slot.Key = e->Key();
   slot.TypeText = e->TextAt(kTypeText);
   slot.TypeSortText = e->TextAt(kTypeSortText);
   slot.GroupText = e->TextAt(kGroupText);

@@ -124,6 +124,9 @@ TEST(DirCacheTable, EveryTextSurvivesTheWritesOfTheOthers) {
       {"a text grows past the room", u"C:\\A", typeWrite(longText, u"Docs"), longText, u"1 2 a", u"Docs", u"ok "},
       {"and shrinks again", u"C:\\A", typeWrite(u"T", u"G"), u"T", u"1 2 a", u"G", u"ok "},
       {"another path takes the slot", u"C:\\B", sortWrite(u"9"), u"", u"9", u"", u""},
+      {"a path of another folder", u"D:\\deep\\er\\B", typeWrite(longText, u"G"), longText, u"", u"G", u""},
+      {"a name without a folder", u"B", sortWrite(u"7"), u"", u"7", u"", u""},
+      {"a folder again", u"D:\\deep\\", sortWrite(u"6"), u"", u"6", u"", u""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -137,8 +140,30 @@ TEST(DirCacheTable, EveryTextSurvivesTheWritesOfTheOthers) {
     EXPECT_EQ(slot->FreshText, step.fresh);
     EXPECT_EQ(MeasureDirCache(cache.get()).entryCount, 1u);
   }
-  EXPECT_FALSE(Lookup(cache.get(), u"C:\\A", plugin::kFieldTypeSort, ctx).folderKnown);
-  EXPECT_EQ(Lookup(cache.get(), u"C:\\B", plugin::kFieldTypeSort, ctx).text, u"9");
+  for (TextView other : {u"C:\\A", u"D:\\deep\\er\\B", u"B", u"D:\\deep", u"D:\\deep\\\\"}) {
+    SCOPED_TRACE(std::string(other.begin(), other.end()));
+    EXPECT_FALSE(Lookup(cache.get(), other, plugin::kFieldTypeSort, ctx).folderKnown);
+  }
+  EXPECT_EQ(Lookup(cache.get(), u"D:\\deep\\", plugin::kFieldTypeSort, ctx).text, u"6");
+}
+
+// Items of folders asked in turn each find their own path, whichever folder
+// part their entry shares with the others.
+TEST(DirCacheTable, ItemsOfFoldersAskedInTurn) {
+  DirCachePtr cache = CreateDirCache(65535);
+  const CacheContext ctx = Browsing();
+  const TextView paths[] = {u"C:\\one\\a", u"C:\\two\\a", u"C:\\one\\b", u"C:\\two\\b", u"C:\\one\\c"};
+  for (TextView p : paths) {
+    CacheWrite w;
+    w.typeText = p;
+    Store(cache.get(), p, w);
+  }
+  for (TextView p : paths) {
+    SCOPED_TRACE(std::string(p.begin(), p.end()));
+    EXPECT_EQ(Lookup(cache.get(), p, plugin::kFieldType, ctx).text, p);
+    EXPECT_EQ(PeekSlot(cache.get(), p)->Key, p);
+  }
+  EXPECT_FALSE(Lookup(cache.get(), u"C:\\two\\c", plugin::kFieldType, ctx).folderKnown);
 }
 
 TEST(DirCacheTable, NoTableMeansNothingHappens) {
