@@ -25,6 +25,12 @@ Text AsciiLowerCopy(TextView s) {
   return r;
 }
 
+bool IsPrintableAscii(TextView s) {
+  for (char16_t c : s)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
 bool EqualsAsciiNoCase(TextView a, TextView b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

@@ -30,6 +30,10 @@ char16_t AsciiLower(char16_t c);
 Text AsciiLowerCopy(TextView s);
 // Compares ignoring case for the letters a-z only; other characters must match exactly.
 bool EqualsAsciiNoCase(TextView a, TextView b);
+// Every unit is printable ASCII (U+0020..U+007E). The locale's rules agree with
+// plain ASCII rules on such text: lower case is ASCII lower case, and two such
+// texts are equal ignoring case exactly when they are equal ignoring ASCII case.
+bool IsPrintableAscii(TextView s);
 
 // Replaces every '_' with a blank (the display-text rule of the settings file).
 Text UnderscoresToBlanks(TextView s);

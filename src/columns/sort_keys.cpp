@@ -21,12 +21,21 @@ bool GroupFirst(bool isFolder, const config::Settings& s) {
   return isFolder ? s.typeSort.GroupsSortPriorityForDirs : s.typeSort.GroupsSortPriorityForFiles;
 }
 
-// Group and level in priority order; trimming removes the blank when a part is empty.
-text::Text JoinGroupAndLevel(int32_t groupNum, int level, bool isFolder, const config::Settings& s) {
-  text::Text g = GroupPart(groupNum);
-  text::Text a = LevelText(level);
-  text::Text key = GroupFirst(isFolder, s) ? g + u" " + a : a + u" " + g;
-  return text::Text(text::TrimControl(key));
+// Group and level in priority order, a blank between them when both are
+// there; `room` more units are reserved for what the caller appends. Both
+// parts are digits (short enough to need no allocation of their own), so
+// the key is built in one.
+text::Text JoinGroupAndLevel(int32_t groupNum, int level, bool isFolder, const config::Settings& s, size_t room) {
+  const text::Text g = GroupPart(groupNum);
+  const text::Text a = LevelText(level);
+  const text::Text& first = GroupFirst(isFolder, s) ? g : a;
+  const text::Text& second = GroupFirst(isFolder, s) ? a : g;
+  text::Text key;
+  key.reserve(first.size() + 1 + second.size() + room);
+  key += first;
+  if (!first.empty() && !second.empty()) key += u' ';
+  key += second;
+  return key;
 }
 
 }  // namespace
@@ -71,20 +80,29 @@ text::Text SortName(text::TextView name, bool isFolder, const config::Settings& 
 
 text::Text TypeSortKey(int32_t groupNum, int typeLevel, text::TextView sortName, bool isFolder,
                        const config::Settings& s) {
-  text::Text key = JoinGroupAndLevel(groupNum, typeLevel, isFolder, s);
-  if (s.typeSort.TypeField_AddFileNameForSort) key += u"_" + text::Text(sortName);
+  const bool withName = s.typeSort.TypeField_AddFileNameForSort;
+  text::Text key = JoinGroupAndLevel(groupNum, typeLevel, isFolder, s, withName ? 1 + sortName.size() : 0);
+  if (withName) {
+    key += u'_';
+    key += sortName;
+  }
   return key;
 }
 
 text::Text AgeSortKey(int32_t reversedGroupNum, int ageLevel, daystamp::DayStamp itemTime,
                       text::TextView sortName, bool isFolder, const config::Settings& s,
                       const patterns::FormatSettings& fs) {
-  text::Text key = JoinGroupAndLevel(reversedGroupNum, ageLevel, isFolder, s);
-  if (!isFolder || s.ageSort.AgeField_SortDirsByTime) {
+  const bool withTime = !isFolder || s.ageSort.AgeField_SortDirsByTime;
+  const bool withName = !withTime && s.ageSort.AgeField_AddFileNameForSort;
+  constexpr size_t kTimeRoom = 24;  // a blank and the sortable date and time
+  text::Text key = JoinGroupAndLevel(reversedGroupNum, ageLevel, isFolder, s,
+                                     withTime ? kTimeRoom : withName ? 1 + sortName.size() : 0);
+  if (withTime) {
     key += u' ';
     key += patterns::FormatSortableDateTime(itemTime, fs);
-  } else if (s.ageSort.AgeField_AddFileNameForSort) {
-    key += u"_" + text::Text(sortName);
+  } else if (withName) {
+    key += u'_';
+    key += sortName;
   }
   return key;
 }

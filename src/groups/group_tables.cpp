@@ -124,7 +124,43 @@ int CompareKey(LookupName& name, const GroupMember& entry) {
   return 0;
 }
 
+// Code order of the ASCII lower case of both.
+bool AsciiLowerLess(TextView a, TextView b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = text::AsciiLower(a[i]), y = text::AsciiLower(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// Whether `key`, printable ASCII, is certain to match no member.
+bool MatchesNoMember(TextView key, const PlainNameIndex& index) {
+  const auto it = std::lower_bound(index.exact.begin(), index.exact.end(), key,
+                                   [](const Text& member, TextView k) { return AsciiLowerLess(member, k); });
+  if (it != index.exact.end() && text::EqualsAsciiNoCase(*it, key)) return false;
+  for (const Text& prefix : index.prefixes)
+    if (key.size() >= prefix.size() && text::EqualsAsciiNoCase(key.substr(0, prefix.size()), prefix)) return false;
+  return true;
+}
+
 }  // namespace
+
+PlainNameIndex BuildPlainNameIndex(const GroupMemberTable& table) {
+  PlainNameIndex index;
+  index.tableSize = table.size();
+  for (const GroupMember& m : table) {
+    if (!m.Exact) {
+      index.prefixes.push_back(m.Name);
+      continue;
+    }
+    if (!text::IsPrintableAscii(m.Name)) return PlainNameIndex{};
+    index.exact.push_back(text::AsciiLowerCopy(m.Name));
+  }
+  std::sort(index.exact.begin(), index.exact.end());
+  index.usable = true;
+  return index;
+}
 
 std::optional<Text> GroupNameAt(const GroupNamesList& list, int64_t g) {
   if (g < 0 || g >= list.length) return std::nullopt;
@@ -157,6 +193,9 @@ GroupTables BuildGroupTables(const GroupSettings& settings) {
   ReadGroupSection(settings.dirGroups, t.MaxGroupsCountDirs, t.AddGroupNumberToName, GroupKind::Folders, t,
                    t.folderGroupNames);
   SortGroupTable(t.folderNames);
+  t.fileNamesIndex = BuildPlainNameIndex(t.fileNames);
+  t.fileExtensionsIndex = BuildPlainNameIndex(t.fileExtensions);
+  t.folderNamesIndex = BuildPlainNameIndex(t.folderNames);
   return t;
 }
 
@@ -199,6 +238,14 @@ void SortGroupTable(GroupMemberTable& table) {
   for (GroupMember& m : table)
     if (m.Exact)
       if (std::optional<std::string> key = localetext::SortKey(m.Name, true)) m.Key = std::move(*key);
+}
+
+int32_t FindGroup(TextView key, const GroupMemberTable& table, const PlainNameIndex& index, int32_t fallback) {
+  // The search can only answer a member that the key matches: without one,
+  // it answers the fallback whatever way it goes.
+  if (index.usable && index.tableSize == table.size() && text::IsPrintableAscii(key) && MatchesNoMember(key, index))
+    return fallback;
+  return FindGroup(key, table, fallback);
 }
 
 int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback) {

@@ -40,10 +40,27 @@ struct GroupNamesList {
 // for a number inside that range without a name.
 std::optional<Text> GroupNameAt(const GroupNamesList& list, int64_t g);
 
+// What tells, without the system's collation, that a name of printable ASCII
+// matches no member of a table: such a name equals an exact member of
+// printable ASCII for the locale, case ignored, only when it equals it
+// ignoring ASCII case. Usable only while every exact member is printable
+// ASCII; built for one sorted table.
+struct PlainNameIndex {
+  bool usable = false;
+  size_t tableSize = 0;           // the table it was built for
+  std::vector<Text> exact;        // exact members, ASCII lower case, in code order
+  std::vector<Text> prefixes;     // prefix members as the table holds them
+};
+
+PlainNameIndex BuildPlainNameIndex(const GroupMemberTable& table);
+
 struct GroupTables {
   GroupMemberTable fileNames;       // whole-name members of [FileGroups]
   GroupMemberTable fileExtensions;  // ".ext" members of [FileGroups], without the dot
   GroupMemberTable folderNames;     // members of [DirGroups]
+  PlainNameIndex fileNamesIndex;
+  PlainNameIndex fileExtensionsIndex;
+  PlainNameIndex folderNamesIndex;
   GroupNamesList fileGroupNames;
   GroupNamesList folderGroupNames;
   int32_t MiddleGroupNum = 50;
@@ -86,5 +103,8 @@ void SortGroupTable(GroupMemberTable& table);
 
 // Binary search with the final extra comparison; answers fallback when nothing matches.
 int32_t FindGroup(TextView key, const GroupMemberTable& table, int32_t fallback);
+// The same answer; `index`, when built for `table`, answers a plain name that
+// matches no member without the search.
+int32_t FindGroup(TextView key, const GroupMemberTable& table, const PlainNameIndex& index, int32_t fallback);
 
 }  // namespace groups

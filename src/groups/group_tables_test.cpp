@@ -107,6 +107,39 @@ TEST(FindGroup, PrefixComparisonUpperCasesOnlyAsciiLetters) {
   EXPECT_EQ(FindGroup(u"\u00e9T\u00e9.txt", t, 50), 4);
 }
 
+// The plain-name index only ever says "no member": every answer with it is
+// the search's own, for tables with and without prefixes, with members
+// beyond ASCII (then it stands aside) and for a table changed after it.
+TEST(FindGroup, ThePlainNameIndexAnswersAsTheSearch) {
+  struct Table {
+    const char* name;
+    const char16_t* members;
+    bool usable;
+  } tables[] = {
+      {"whole names", u"makefile; license; ext1, ext2", true},
+      {"prefixes", u"Readme*; a-c*; ab*; makefile", true},
+      {"a member beyond ASCII", u"makefile; \u00e4rger; caf\u00e9*", false},
+      {"empty", u"", true},
+  };
+  const char16_t* keys[] = {u"makefile", u"MAKEFILE", u"makefile.am", u"license", u"LICENSE ", u"readme.txt",
+                            u"README", u"read", u"a-cx", u"abx", u"\u00c4rger", u"\u00e4rger", u"caf\u00e9s",
+                            u"ext1, ext2", u"", u"zzz", u"co-op", u"item1"};
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.name);
+    GroupTables t;
+    ParseGroupList(table.members, 3, GroupKind::Files, t);
+    SortGroupTable(t.fileNames);
+    const PlainNameIndex index = BuildPlainNameIndex(t.fileNames);
+    EXPECT_EQ(index.usable, table.usable);
+    for (const char16_t* key : keys) {
+      SCOPED_TRACE(text::ToUtf8(key));
+      EXPECT_EQ(FindGroup(key, t.fileNames, index, 50), FindGroup(key, t.fileNames, 50));
+    }
+    t.fileNames.push_back({u"item1", true, 9});  // changed after: the index stands aside
+    EXPECT_EQ(FindGroup(u"item1", t.fileNames, index, 50), FindGroup(u"item1", t.fileNames, 50));
+  }
+}
+
 TEST(GroupNameAt, BoundsOfTheList) {
   GroupNamesList names;
   names.entries = {{3, u"Three"}, {9, u"Nine"}};

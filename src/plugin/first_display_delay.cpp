@@ -58,15 +58,6 @@ void ArmAt(uint64_t t) {
   g_state.armTime = t;
 }
 
-// Printable ASCII: texts of these characters alone are equal for the locale
-// ignoring case exactly when they are equal ignoring ASCII case (the hyphen
-// and the apostrophe sort apart from the rest, but still count).
-bool PlainAscii(text::TextView s) {
-  for (char16_t c : s)
-    if (c < 0x20 || c > 0x7E) return false;
-  return true;
-}
-
 // Whether two paths name one item, as the user's locale compares them ignoring
 // case. A locale comparison costs more than a whole request, and while the
 // delay is bound to one path every size and age request of the panel asks
@@ -74,7 +65,7 @@ bool PlainAscii(text::TextView s) {
 // are told apart without it.
 bool SamePath(text::TextView a, text::TextView b) {
   if (text::EqualsAsciiNoCase(a, b)) return true;
-  if (PlainAscii(a) && PlainAscii(b)) return false;
+  if (text::IsPrintableAscii(a) && text::IsPrintableAscii(b)) return false;
   return localetext::Compare(a, b, true) == 0;
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <thread>
 
-#include "KalimoProcs/locale_text.h"
 #include "KalimoProcs/time_source.h"
 #include "plugin/host_interface.h"
 
@@ -63,23 +62,6 @@ TEST_F(FirstDisplayDelayTest, TheBoundPathAsTheLocaleComparesIt) {
     Arm();
     ASSERT_TRUE(Claim(c.bound, kFieldAge, kFlag1));  // binds the path
     EXPECT_EQ(Claim(c.asked, kFieldESize, kFlag1), c.claimed);
-  }
-}
-
-// What lets the delay tell most paths apart without the locale: printable
-// ASCII texts that differ ignoring ASCII case differ for the locale too.
-TEST(FirstDisplayPaths, PrintableAsciiDiffersForTheLocaleAsIgnoringCase) {
-  struct Case {
-    const char16_t* a;
-    const char16_t* b;
-  } cases[] = {
-      {u"C:\\co-op", u"C:\\coop"},   {u"C:\\it's", u"C:\\its"},     {u"C:\\a b", u"C:\\ab"},
-      {u"C:\\a.b", u"C:\\a,b"},      {u"C:\\x-1", u"C:\\x_1"},      {u"C:\\A~1", u"C:\\A1"},
-      {u"C:\\item1.txt", u"C:\\item1.txt "}, {u"C:\\Item1", u"c:\\iTEM1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(text::TextView(c.b).begin(), text::TextView(c.b).end()));
-    EXPECT_EQ(localetext::Compare(c.a, c.b, true) == 0, text::EqualsAsciiNoCase(c.a, c.b));
   }
 }
 
