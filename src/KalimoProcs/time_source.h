@@ -1,6 +1,7 @@
 #pragma once
 // The one seam through which the plugin reads clocks, so tests can drive every
 // timing rule without sleeping.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -39,6 +40,28 @@ daystamp::DayStamp SystemNow();
 uint64_t SystemTicks();
 int64_t SystemLocalOffsetTicks();
 LocalReading SystemNowWithOffset();
+
+// The system's wall clock read in full (the UTC time and the offset, which
+// costs more than many a request's own work) once a second, and in between
+// moved on by the tick count: what the plugin's clock reads on Windows.
+struct FullReading {
+  int64_t utcTicks = 0;     // 100 ns ticks since 1601
+  int64_t offsetTicks = 0;  // local time minus UTC
+};
+struct KeptClock {
+  std::atomic<uint32_t> version{0};  // odd while a reading is stored
+  std::atomic<bool> kept{false};
+  std::atomic<uint64_t> ticks{0};
+  std::atomic<int64_t> utcTicks{0};
+  std::atomic<int64_t> offsetTicks{0};
+};
+inline constexpr uint64_t kFullReadingLifetimeMs = 1000;
+// The local time at `ticks` (the tick count read now): from the kept reading
+// while it is younger than kFullReadingLifetimeMs, else from `read()`, which
+// is then kept. Both host threads may call it at once.
+LocalReading ReadKeptClock(KeptClock& clock, uint64_t ticks, FullReading (*read)());
+// Local time in 100 ns ticks since 1601 as a DayStamp.
+daystamp::DayStamp DayStampOfLocalTicks(int64_t localTicks);
 
 // A settable clock for tests: ManualClock::Use() installs it.
 struct ManualClock {

@@ -5,29 +5,28 @@
 
 namespace timesource {
 
-daystamp::DayStamp SystemNow() {
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  return calendar::FromSystemTime(st);
+namespace {
+
+FullReading ReadSystemClock() {
+  FILETIME utc, local;
+  GetSystemTimeAsFileTime(&utc);
+  const int64_t utcTicks = calendar::FileTimeTicks(utc);
+  if (!FileTimeToLocalFileTime(&utc, &local)) return {utcTicks, 0};
+  return {utcTicks, calendar::FileTimeTicks(local) - utcTicks};
 }
+
+KeptClock g_clock;
+
+}  // namespace
+
+daystamp::DayStamp SystemNow() { return SystemNowWithOffset().now; }
 
 uint64_t SystemTicks() { return GetTickCount64(); }
 
-int64_t SystemLocalOffsetTicks() {
-  FILETIME utc, local;
-  GetSystemTimeAsFileTime(&utc);
-  if (!FileTimeToLocalFileTime(&utc, &local)) return 0;
-  return calendar::FileTimeTicks(local) - calendar::FileTimeTicks(utc);
-}
+int64_t SystemLocalOffsetTicks() { return SystemNowWithOffset().localOffset; }
 
-// The local time as GetLocalTime gives it: the system time turned local by
-// the current offset, which is kept.
-LocalReading SystemNowWithOffset() {
-  FILETIME utc, local;
-  GetSystemTimeAsFileTime(&utc);
-  SYSTEMTIME st;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return {SystemNow(), 0};
-  return {calendar::FromSystemTime(st), calendar::FileTimeTicks(local) - calendar::FileTimeTicks(utc)};
-}
+// The local time as GetLocalTime gives it, and the offset it was made with;
+// the system is asked for both once a second.
+LocalReading SystemNowWithOffset() { return ReadKeptClock(g_clock, GetTickCount64(), &ReadSystemClock); }
 
 }  // namespace timesource
