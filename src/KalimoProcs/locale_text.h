@@ -11,6 +11,14 @@ namespace localetext {
 
 // <0, 0 or >0 like a comparison function.
 int Compare(text::TextView a, text::TextView b, bool ignoreCase);
+// Compare(a, b, true) == 0, without asking the system where plain ASCII
+// settles it (text::IsPrintableAscii): a comparison by the locale costs more
+// than a whole request of the plugin.
+inline bool EqualIgnoringCase(text::TextView a, text::TextView b) {
+  if (text::EqualsAsciiNoCase(a, b)) return true;
+  if (text::IsPrintableAscii(a) && text::IsPrintableAscii(b)) return false;
+  return Compare(a, b, true) == 0;
+}
 text::Text Lower(text::TextView s);
 // The collation's key of `s`: two keys compared byte by byte (as std::string
 // compares) order as Compare(a, b, ignoreCase) does. nullopt when the system

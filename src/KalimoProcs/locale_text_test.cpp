@@ -25,8 +25,12 @@ TEST(LocaleText, PrintableAsciiFollowsAsciiRules) {
     SCOPED_TRACE(Narrow(c.a) + " / " + Narrow(c.b));
     ASSERT_TRUE(text::IsPrintableAscii(c.a) && text::IsPrintableAscii(c.b));
     EXPECT_EQ(Compare(c.a, c.b, true) == 0, text::EqualsAsciiNoCase(c.a, c.b));
-    EXPECT_EQ(Lower(c.a), text::AsciiLowerCopy(c.a));
+    EXPECT_EQ(EqualIgnoringCase(c.a, c.b), Compare(c.a, c.b, true) == 0);
+    // A letter beyond ASCII sends the text through the system's own rules.
+    EXPECT_EQ(Lower(text::Text(c.a) + u"\u00c4"), text::AsciiLowerCopy(c.a) + u"\u00e4");
   }
+  EXPECT_TRUE(EqualIgnoringCase(u"\u00c4rger", u"\u00e4RGER"));
+  EXPECT_FALSE(EqualIgnoringCase(u"\u00c4rger", u"Arger"));
   EXPECT_FALSE(text::IsPrintableAscii(u"caf\u00e9"));
   EXPECT_FALSE(text::IsPrintableAscii(u"tab\there"));
 }

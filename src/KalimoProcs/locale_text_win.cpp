@@ -14,6 +14,8 @@ int Compare(text::TextView a, text::TextView b, bool ignoreCase) {
 
 text::Text Lower(text::TextView s) {
   if (s.empty()) return {};
+  // Lower case of plain ASCII is the same in every locale, and needs no system call.
+  if (text::IsPrintableAscii(s)) return text::AsciiLowerCopy(s);
   text::Text out(s);
   // Same length in and out for LCMAP_LOWERCASE; map in place.
   LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, wide::W(s), int(s.size()), wide::W(out),

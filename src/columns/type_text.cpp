@@ -27,13 +27,9 @@ GroupResult LookUpGroup(text::TextView name, bool isFolder, const groups::GroupT
     r.groupNum = groups::FindGroup(name, t.folderNames, t.folderNamesIndex, t.MiddleGroupNum);
   } else {
     r.groupNum = groups::FindGroup(name, t.fileNames, t.fileNamesIndex, t.MiddleGroupNum);
-    if (r.groupNum == t.MiddleGroupNum && !t.fileExtensions.empty()) {
-      // Lower case of plain ASCII is the same in every locale.
-      const text::TextView extension = Extension(name);
-      const text::Text lowered =
-          text::IsPrintableAscii(extension) ? text::AsciiLowerCopy(extension) : localetext::Lower(extension);
-      r.groupNum = groups::FindGroup(lowered, t.fileExtensions, t.fileExtensionsIndex, t.MiddleGroupNum);
-    }
+    if (r.groupNum == t.MiddleGroupNum && !t.fileExtensions.empty())
+      r.groupNum = groups::FindGroup(localetext::Lower(Extension(name)), t.fileExtensions, t.fileExtensionsIndex,
+                                     t.MiddleGroupNum);
   }
   int32_t max = isFolder ? t.MaxGroupsCountDirs : t.MaxGroupsCountFiles;
   // The loader keeps numbers within 0..max; the clamp guards hand-made tables.

@@ -58,17 +58,6 @@ void ArmAt(uint64_t t) {
   g_state.armTime = t;
 }
 
-// Whether two paths name one item, as the user's locale compares them ignoring
-// case. A locale comparison costs more than a whole request, and while the
-// delay is bound to one path every size and age request of the panel asks
-// this: paths that are equal ignoring ASCII case, or plainly unequal ones,
-// are told apart without it.
-bool SamePath(text::TextView a, text::TextView b) {
-  if (text::EqualsAsciiNoCase(a, b)) return true;
-  if (text::IsPrintableAscii(a) && text::IsPrintableAscii(b)) return false;
-  return localetext::Compare(a, b, true) == 0;
-}
-
 }  // namespace
 
 void Enable() {
@@ -133,7 +122,9 @@ bool ClaimUnderLock(text::TextView path, int field, int flags) {
     g_state.burstTime = 0;
     g_state.burstCount = 0;
   }
-  if (!SamePath(path, g_state.path)) return false;
+  // While the delay is bound to one path, every size and age request of the
+  // panel compares its path with it: plain paths without the locale.
+  if (!localetext::EqualIgnoringCase(path, g_state.path)) return false;
   g_state.kinds |= kind;
   if (g_state.kinds == kBothKinds) Disarm();
   return true;
