@@ -24,13 +24,11 @@ struct MissingService {
 };
 MissingService g_missing;
 
-uint64_t MissingNotice() {
+// Whether "no window" is remembered at `now`; else the notice count a lookup
+// starting now goes by.
+bool RememberedMissing(uint64_t now, uint64_t& notice) {
   std::lock_guard guard(g_missing.lock);
-  return g_missing.notice;
-}
-
-bool RememberedMissing(uint64_t now) {
-  std::lock_guard guard(g_missing.lock);
+  notice = g_missing.notice;
   return g_missing.until != 0 && now < g_missing.until;
 }
 
@@ -116,8 +114,8 @@ EvServiceWindow LookUpService() {
 
 EvServiceWindow EvFindService() {
   const uint64_t now = timesource::Ticks();
-  if (RememberedMissing(now)) return {0, kServiceClass};
-  const uint64_t notice = MissingNotice();
+  uint64_t notice = 0;
+  if (RememberedMissing(now, notice)) return {0, kServiceClass};
   EvServiceWindow found = LookUpService();
   if (found.window == 0) RememberMissing(notice, now);
   return found;
